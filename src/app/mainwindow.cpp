@@ -1,0 +1,115 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "progressdialog.h"
+#include "tallowmereconfig.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTranslator>
+
+QString maintenanceToolPath()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QLatin1String("/MaintenanceTool.exe");
+#else
+    return QCoreApplication::applicationDirPath() + QLatin1String("/MaintenanceTool");
+#endif
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent),
+      ui(new Ui::MainWindow),
+      qtTranslator(new QTranslator(this)),
+      appTranslator(new QTranslator(this))
+{
+    QCoreApplication::installTranslator(qtTranslator);
+    QCoreApplication::installTranslator(appTranslator);
+
+    ui->setupUi(this);
+
+    // Wider, yes; taller than the form, no.
+    setMaximumHeight(height());
+
+    if (!QFileInfo::exists(maintenanceToolPath()))
+        ui->actionUpdateTallowmere->setEnabled(false);
+
+    manager = new QNetworkAccessManager(this);
+
+    ui->serverComboBox->addItem(QLatin1String(kApiFallbackHost));
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::on_actionAboutQt_triggered()
+{
+    QApplication::aboutQt();
+}
+
+void MainWindow::on_searchButton_clicked()
+{
+    QPointer<DataLoader> loader = new DataLoader(manager, this);
+    connect(
+        loader, &DataLoader::dataAvailable, this,
+        [this, loader = loader.data()](const QList<Criminal> &data, int total,
+                                       DataLoader::Error code, const QString &error) {
+            firstPageAvailable(loader, data, total, code, error);
+        },
+        Qt::DirectConnection);
+
+    loader->name = ui->nameLineEdit->text();
+    loader->country = ui->countryComboBox->currentText();
+    loader->address = ui->addressLineEdit->text();
+    loader->phone = ui->phoneLineEdit->text();
+    loader->description = ui->descriptionLineEdit->text();
+    loader->server = ui->serverComboBox->currentText();
+    loader->offset = 0;
+    loader->fetchNext();
+
+    ui->statusbar->clearMessage();
+
+    progressDialog = new ProgressDialog(this);
+    const int result = progressDialog->exec();
+    // Abandoned: a late answer must find nobody listening.
+    if (result == QDialog::Rejected && loader && loader->parent() == this)
+        delete loader;
+    delete progressDialog;
+    progressDialog = nullptr;
+}
+
+void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &data, int total,
+                                    DataLoader::Error code, const QString &error)
+{
+    Q_UNUSED(data)
+    if (code == DataLoader::OperationCanceled)
+        return;
+
+    if (progressDialog)
+        progressDialog->accept();
+    disconnect(loader, nullptr, nullptr, nullptr);
+
+    if (code != DataLoader::NoError) {
+        delete loader;
+        // The text comes from the network layer and may quote the server: never markup.
+        QMessageBox box(QMessageBox::Warning, tr("Operation Failed"), error, QMessageBox::Ok,
+                        this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+
+    if (total == 0) {
+        delete loader;
+        ui->statusbar->showMessage(tr("No results found"), 30000);
+        return;
+    }
+
+    // Pages with hits are handed to the result window.
+    delete loader;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QUrl>
+
+// One person of the service's database. photoUrls holds two addresses per photo (thumbnail at
+// even, full size at odd positions); photos runs parallel to it, a null pixmap meaning "not
+// loaded". Records live in the result model's list and keep their address there.
+class Criminal
+{
+public:
+    QString name;
+    QString transliteratedName;
+    QString country;
+    QString address;
+    QString phone;
+    QString description;
+    QString plainDescription; // null until the result model computes it
+    QUrl pageUrl;
+    QString supplementaryDescription;
+    QList<QUrl> photoUrls;
+    QList<QPixmap> photos;
+    int id;
+};

@@ -1,0 +1,114 @@
+#include "dataloader.h"
+
+#include "searchreply.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+DataLoader::DataLoader(QNetworkAccessManager *manager, QObject *parent)
+    : QObject(parent), manager(manager)
+{
+}
+
+DataLoader::~DataLoader()
+{
+    // Nobody waits for these answers any more: stop the transfers and free the replies.
+    for (const QPointer<QNetworkReply> &reply : qAsConst(outstanding)) {
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+QByteArray encodeQueryValue(const QString &value)
+{
+    return value.toUtf8().toPercentEncoding();
+}
+
+QUrl DataLoader::requestUrl() const
+{
+    QUrl url(QStringLiteral("https://%1/c/S/%2").arg(server, QString::number(offset)),
+             QUrl::TolerantMode);
+    const QByteArray query = "n=" + encodeQueryValue(name) + "&c=" + encodeQueryValue(country)
+        + "&a=" + encodeQueryValue(address) + "&p=" + encodeQueryValue(phone)
+        + "&d=" + encodeQueryValue(description);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+void DataLoader::fetchNext()
+{
+    QNetworkReply *reply = manager->get(QNetworkRequest(requestUrl()));
+    outstanding.append(reply);
+    outstanding.removeAll(nullptr);
+    connect(reply, &QNetworkReply::finished, this, &DataLoader::replyFinished);
+}
+
+void DataLoader::replyFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    outstanding.removeOne(reply);
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        emit dataAvailable({}, 0, mapNetworkError(reply->error()), reply->errorString());
+        return;
+    }
+
+    SearchPage page = parseSearchReply(reply->readAll(), offset);
+    if (!page.valid) {
+        emit dataAvailable({}, 0, ParseError, page.error);
+        return;
+    }
+    offset += page.records.size();
+    // Last use of the loader: a receiver may delete it from its handler.
+    emit dataAvailable(page.records, page.total, NoError, QString());
+}
+
+DataLoader::Error mapNetworkError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return DataLoader::NoError;
+    case QNetworkReply::ConnectionRefusedError:
+        return DataLoader::ConnectionRefused;
+    case QNetworkReply::RemoteHostClosedError:
+        return DataLoader::RemoteHostClosed;
+    case QNetworkReply::HostNotFoundError:
+        return DataLoader::HostNotFound;
+    case QNetworkReply::TimeoutError:
+        return DataLoader::Timeout;
+    case QNetworkReply::OperationCanceledError:
+        return DataLoader::OperationCanceled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return DataLoader::SslHandshakeFailed;
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return DataLoader::ProxyConnectionRefused;
+    case QNetworkReply::ProxyConnectionClosedError:
+        return DataLoader::ProxyConnectionClosed;
+    case QNetworkReply::ProxyNotFoundError:
+        return DataLoader::ProxyNotFound;
+    case QNetworkReply::ProxyTimeoutError:
+        return DataLoader::ProxyTimeout;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return DataLoader::ProxyAuthenticationRequired;
+    default:
+        break;
+    }
+    const int code = error;
+    if (code < 100)
+        return DataLoader::NetworkFailure;
+    if (code < 200)
+        return DataLoader::ProxyFailure;
+    if (code < 300)
+        return DataLoader::ContentFailure;
+    if (code < 400)
+        return DataLoader::ProtocolFailure;
+    if (code < 500)
+        return DataLoader::ServerFailure;
+    return DataLoader::UnknownError;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "criminal.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+// Speaks the service's search API for one query: each fetchNext() asks for the page at
+// offset and answers with exactly one dataAvailable.
+class DataLoader : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(DataLoader)
+
+public:
+    enum Error {
+        NoError,
+        ConnectionRefused,
+        RemoteHostClosed,
+        HostNotFound,
+        Timeout,
+        OperationCanceled,
+        SslHandshakeFailed,
+        NetworkFailure,
+        ProxyConnectionRefused,
+        ProxyConnectionClosed,
+        ProxyNotFound,
+        ProxyTimeout,
+        ProxyAuthenticationRequired,
+        ProxyFailure,
+        ContentFailure,
+        ProtocolFailure,
+        ServerFailure,
+        ParseError,
+        UnknownError
+    };
+    Q_ENUM(Error)
+
+    DataLoader(QNetworkAccessManager *manager, QObject *parent = nullptr);
+    ~DataLoader() override;
+
+    void fetchNext();
+
+    // The address of the next request: server, offset and the five query items.
+    QUrl requestUrl() const;
+
+    QString name;
+    QString country;
+    QString address;
+    QString phone;
+    QString description;
+    QString server;
+    unsigned int offset = 0;
+
+signals:
+    void dataAvailable(QList<Criminal> data, int total, DataLoader::Error code, QString error);
+
+private slots:
+    void replyFinished();
+
+private:
+    QNetworkAccessManager *manager;
+    QList<QPointer<QNetworkReply>> outstanding; // aborted if the loader goes away before they finish
+};
+
+DataLoader::Error mapNetworkError(QNetworkReply::NetworkError error);
+
+// Percent-encodes every byte of the UTF-8 form outside the unreserved set, so the service
+// decodes exactly the text given ("+", "&", "=", "#", ";" and "%" included).
+QByteArray encodeQueryValue(const QString &value);

@@ -31,8 +31,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     ui->setupUi(this);
 
-    // Wider, yes; taller than the form, no.
-    setMaximumHeight(height());
+    // Wider, yes; taller than the form, no. Where the desktop's fonts make the form need more
+    // than its 242 pixels, freeze it at what it needs rather than clip the Search button.
+    setMaximumHeight(qMax(height(), minimumSizeHint().height()));
 
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);

@@ -1,0 +1,210 @@
+#include "httpsserver.h"
+
+#include <httplib.h>
+
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct HttpsServer::Private
+{
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::condition_variable stopping;
+    bool stopped = false;
+    QMap<QByteArray, Route> routes;
+    QList<Request> log;
+
+    Route routeFor(const QByteArray &path) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto exact = routes.constFind(path);
+        if (exact != routes.constEnd())
+            return exact.value();
+        int best = -1;
+        Route found;
+        found.status = 404;
+        found.body = "not found";
+        found.contentType = "text/plain";
+        for (auto it = routes.constBegin(); it != routes.constEnd(); ++it) {
+            QByteArray prefix = it.key();
+            if (prefix.endsWith('*'))
+                prefix.chop(1);
+            else if (!prefix.endsWith('/'))
+                continue;
+            if (path.startsWith(prefix) && prefix.size() > best) {
+                best = prefix.size();
+                found = it.value();
+            }
+        }
+        return found;
+    }
+
+    // Waits, but wakes at once when the server is being stopped.
+    void pause(int delayMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (delayMs < 0)
+            stopping.wait(lock, [this] { return stopped; });
+        else
+            stopping.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopped; });
+    }
+};
+
+static QString decodeComponent(const QByteArray &part)
+{
+    QByteArray bytes = part;
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
+HttpsServer::HttpsServer(int port) : d(new Private)
+{
+    const QByteArray dir = certificateDirectory().toLocal8Bit();
+    d->server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").constData(),
+                                                     (dir + "/server.key").constData());
+    d->server->set_keep_alive_max_count(100);
+    d->server->set_keep_alive_timeout(1);
+    d->server->set_payload_max_length(1024 * 1024);
+    d->server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+        Request logged;
+        const std::string &target = req.target;
+        const size_t mark = target.find('?');
+        logged.path = QByteArray::fromStdString(target.substr(0, mark));
+        if (mark != std::string::npos) {
+            logged.rawQuery = QByteArray::fromStdString(target.substr(mark + 1));
+            for (const QByteArray &item : logged.rawQuery.split('&')) {
+                const int eq = item.indexOf('=');
+                logged.query.append({decodeComponent(eq < 0 ? item : item.left(eq)),
+                                     eq < 0 ? QString() : decodeComponent(item.mid(eq + 1))});
+            }
+        }
+        for (const auto &header : req.headers)
+            logged.headers.insert(QByteArray::fromStdString(header.first).toLower(),
+                                  QByteArray::fromStdString(header.second));
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->log.append(logged);
+        }
+
+        const Route route = d->routeFor(logged.path);
+        if (route.delayMs != 0)
+            d->pause(route.delayMs);
+        res.status = route.status;
+        for (const auto &header : route.headers)
+            res.set_header(header.first.constData(), header.second.toStdString());
+        if (route.closeMidBody) {
+            const std::string body = route.body.toStdString();
+            res.set_content_provider(
+                body.size(), route.contentType.constData(),
+                [body](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset == 0)
+                        sink.write(body.data(), body.size() / 2);
+                    return offset == 0; // false on the second call drops the connection
+                });
+            return;
+        }
+        res.set_content(route.body.toStdString(), route.contentType.constData());
+    });
+
+    if (port == 0) {
+        d->port = d->server->bind_to_any_port("127.0.0.1");
+    } else if (d->server->bind_to_port("127.0.0.1", port)) {
+        d->port = port;
+    }
+    if (d->port > 0)
+        d->thread = std::thread([this] { d->server->listen_after_bind(); });
+}
+
+HttpsServer::~HttpsServer()
+{
+    stop();
+}
+
+void HttpsServer::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopped = true;
+    }
+    d->stopping.notify_all();
+    d->server->stop();
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+bool HttpsServer::isListening() const
+{
+    return d->port > 0;
+}
+
+int HttpsServer::port() const
+{
+    return d->port;
+}
+
+QString HttpsServer::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(d->port);
+}
+
+QByteArray HttpsServer::baseUrl() const
+{
+    return "https://127.0.0.1:" + QByteArray::number(d->port);
+}
+
+void HttpsServer::setRoute(const QByteArray &path, const Route &route)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->routes.insert(path, route);
+}
+
+void HttpsServer::clearRoutes()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->routes.clear();
+}
+
+QList<HttpsServer::Request> HttpsServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->log;
+}
+
+int HttpsServer::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->log.size();
+}
+
+void HttpsServer::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->log.clear();
+}
+
+QString HttpsServer::certificateDirectory()
+{
+    return QStringLiteral(TALLOWMERE_TEST_CERT_DIR);
+}
+
+void HttpsServer::trustTestCa()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(certificateDirectory() + QLatin1String("/ca.pem"));
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+int unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // closed again when probe goes away
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// A real HTTPS server on 127.0.0.1 for tests, with a certificate from the test CA. Routes are
+// set per test; every request is logged with its path, raw query, decoded items and headers.
+class HttpsServer
+{
+public:
+    struct Route
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;    // answer after this long; -1: never answer (until the server stops)
+        bool closeMidBody = false; // announce the whole body, send half, then drop the connection
+    };
+
+    struct Request
+    {
+        QByteArray path;
+        QByteArray rawQuery;                    // as sent, still percent-encoded
+        QList<QPair<QString, QString>> query;   // decoded, in the order sent
+        QMap<QByteArray, QByteArray> headers;   // names in lower case
+    };
+
+    explicit HttpsServer(int port = 0); // 0 picks a free port
+    ~HttpsServer();
+
+    bool isListening() const;
+    int port() const;
+    QString hostAndPort() const; // "127.0.0.1:<port>"
+    QByteArray baseUrl() const;  // "https://127.0.0.1:<port>"
+
+    // Exact path match first, then the longest prefix ending in "/" or "*"; else 404.
+    void setRoute(const QByteArray &path, const Route &route);
+    void clearRoutes();
+
+    QList<Request> requests() const;
+    int requestCount() const;
+    void clearRequests();
+
+    void stop();
+
+    // Makes the process trust the test CA through the default TLS configuration.
+    static void trustTestCa();
+    static QString certificateDirectory();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on.
+int unusedPort();

@@ -1,0 +1,83 @@
+#include "modalanswerer.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTest>
+
+ModalAnswerer::ModalAnswerer(const QString &expectedTitle, Answer answer, int timeoutMs)
+    : expectedTitle(expectedTitle), answer(std::move(answer)), remainingMs(timeoutMs)
+{
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+ModalAnswerer::Answer ModalAnswerer::press(QDialogButtonBox::StandardButton button)
+{
+    return [button](QWidget *dialog) {
+        for (auto *box : dialog->findChildren<QDialogButtonBox *>()) {
+            if (QAbstractButton *b = box->button(button)) {
+                b->click();
+                return;
+            }
+        }
+    };
+}
+
+ModalAnswerer::Answer ModalAnswerer::pressMessageBoxButton(int standardButton)
+{
+    return [standardButton](QWidget *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            if (QAbstractButton *b = box->button(QMessageBox::StandardButton(standardButton)))
+                b->click();
+        }
+    };
+}
+
+void ModalAnswerer::poll()
+{
+    remainingMs -= timer.interval();
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible()) {
+        if (modal->windowTitle() == expectedTitle) {
+            timer.stop();
+            seenTitle = modal->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                seenText = box->text();
+            done = true;
+            answer(modal);
+            return;
+        }
+        if (!otherTitles.contains(modal->windowTitle()))
+            otherTitles.append(modal->windowTitle());
+    }
+    if (remainingMs <= 0) {
+        timer.stop();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    }
+}
+
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return pred();
+}
+
+void initTestEnvironment()
+{
+    Q_INIT_RESOURCE(resources);
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
+}

@@ -1,0 +1,169 @@
+#include "searchreply.h"
+#include "tallowmereconfig.h"
+
+#include <QtTest>
+
+class SearchReplyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void total_data();
+    void total();
+    void records_data();
+    void records();
+    void photos_data();
+    void photos();
+    void pageUrlEncodesSpace();
+    void invalidBody_data();
+    void invalidBody();
+};
+
+void SearchReplyTest::total_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<uint>("offset");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("negative") << QByteArray("[-5,[]]") << 0u << 0;
+    QTest::newRow("zero") << QByteArray("[0,[]]") << 0u << 0;
+    QTest::newRow("string") << QByteArray("[\"7\",[]]") << 0u << 0;
+    QTest::newRow("missing") << QByteArray("[]") << 0u << 0;
+    QTest::newRow("object") << QByteArray("{\"total\":5}") << 0u << 0;
+    QTest::newRow("positive") << QByteArray("[120,[]]") << 0u << 120;
+    QTest::newRow("fraction") << QByteArray("[7.5,[]]") << 0u << 0;
+    QTest::newRow("beyond int") << QByteArray("[1e12,[]]") << 0u << 0;
+    QTest::newRow("further page") << QByteArray("[120,[]]") << 20u << -1;
+    QTest::newRow("further page, no total") << QByteArray("[]") << 35u << -1;
+}
+
+void SearchReplyTest::total()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(uint, offset);
+    QFETCH(int, expected);
+    const SearchPage page = parseSearchReply(body, offset);
+    QVERIFY(page.valid);
+    QCOMPARE(page.total, expected);
+}
+
+void SearchReplyTest::records_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("pagePath");
+    QTest::newRow("full") << QByteArray(R"([1,[[42,"ivanov-ivan","Иванов Иван","Ivanov Ivan",)"
+                                        R"("Украина","Киев, ул. Садовая, 1","+380 44 123","<p>d</p>","s",[]]]])")
+                          << 1 << 42 << QStringLiteral("Иванов Иван")
+                          << QStringLiteral("+380 44 123") << QStringLiteral("/criminal/ivanov-ivan/");
+    QTest::newRow("short record") << QByteArray(R"([1,[[7,"p","n"]]])") << 1 << 7
+                                  << QStringLiteral("n") << QString() << QStringLiteral("/criminal/p/");
+    QTest::newRow("record not an array") << QByteArray("[1,[5]]") << 1 << 0 << QString()
+                                         << QString() << QStringLiteral("/criminal//");
+    QTest::newRow("wrong types") << QByteArray(R"([1,[["9",5,[],{},1,2,3,4,5,"x"]]])") << 1 << 0
+                                 << QString() << QString() << QStringLiteral("/criminal//");
+    QTest::newRow("fractional id") << QByteArray(R"([1,[[3.5]]])") << 1 << 0 << QString()
+                                   << QString() << QStringLiteral("/criminal//");
+    QTest::newRow("records not an array") << QByteArray(R"([1,{"a":1}])") << 0 << 0 << QString()
+                                          << QString() << QString();
+    QTest::newRow("extra elements ignored") << QByteArray(R"([1,[[1,"a","b","c","d","e","f","g","h",[],"x","y"]],9])")
+                                            << 1 << 1 << QStringLiteral("b") << QStringLiteral("f")
+                                            << QStringLiteral("/criminal/a/");
+}
+
+void SearchReplyTest::records()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, count);
+    const SearchPage page = parseSearchReply(body, 0);
+    QVERIFY(page.valid);
+    QCOMPARE(page.records.size(), count);
+    if (count == 0)
+        return;
+    const Criminal &record = page.records.first();
+    QTEST(record.id, "id");
+    QTEST(record.name, "name");
+    QTEST(record.phone, "phone");
+    QFETCH(QString, pagePath);
+    QCOMPARE(record.pageUrl.scheme(), QStringLiteral("https"));
+    QCOMPARE(record.pageUrl.authority(), QLatin1String(kServiceDomain));
+    QCOMPARE(record.pageUrl.path(), pagePath);
+    QVERIFY(record.plainDescription.isNull());
+    QCOMPARE(record.photos.size(), record.photoUrls.size());
+}
+
+void SearchReplyTest::photos_data()
+{
+    QTest::addColumn<QByteArray>("photos");
+    QTest::addColumn<QStringList>("expected"); // relative to the photo base address
+    QTest::newRow("png") << QByteArray(R"([["up/2015/03/photo.png","image/png"]])")
+                         << QStringList{"up/2015/03/photo-150x150.png", "up/2015/03/photo.png"};
+    QTest::newRow("video skipped") << QByteArray(R"([["a.mp4","video/mp4"]])") << QStringList();
+    QTest::newRow("capital Image skipped") << QByteArray(R"([["a.jpg","Image/jpeg"]])")
+                                           << QStringList();
+    QTest::newRow("no media type") << QByteArray(R"([["a.jpg"]])") << QStringList();
+    QTest::newRow("photo not an array") << QByteArray(R"(["a.jpg"])") << QStringList();
+    QTest::newRow("empty list") << QByteArray("[]") << QStringList();
+    QTest::newRow("dot in folder") << QByteArray(R"([["a.b/c","image/jpeg"]])")
+                                   << QStringList{"a-150x150.b/c", "a.b/c"};
+    QTest::newRow("no dot") << QByteArray(R"([["photo","image/jpeg"]])")
+                            << QStringList{"photo", "photo"};
+    QTest::newRow("leading slash") << QByteArray(R"([["/x.jpg","image/jpeg"]])")
+                                   << QStringList{"/x-150x150.jpg", "/x.jpg"};
+    QTest::newRow("order kept around a non-image")
+        << QByteArray(R"([["1.jpg","image/jpeg"],["2.jpg","image/gif"],["v.ogv","video/ogg"],["3.png","image/png"]])")
+        << QStringList{"1-150x150.jpg", "1.jpg", "2-150x150.jpg", "2.jpg", "3-150x150.png", "3.png"};
+}
+
+void SearchReplyTest::photos()
+{
+    QFETCH(QByteArray, photos);
+    QFETCH(QStringList, expected);
+    const QByteArray body = R"([1,[[1,"p","","","","","","","",)" + photos + "]]]";
+    const SearchPage page = parseSearchReply(body, 0);
+    QVERIFY(page.valid);
+    QCOMPARE(page.records.size(), 1);
+    const Criminal &record = page.records.first();
+    QStringList urls;
+    for (const QUrl &url : record.photoUrls)
+        urls << url.toString();
+    QStringList wanted;
+    for (const QString &path : expected)
+        wanted << QLatin1String(kPhotoBaseUrl) + path;
+    QCOMPARE(urls, wanted);
+    QCOMPARE(record.photos.size(), record.photoUrls.size());
+    for (const QPixmap &pixmap : record.photos)
+        QVERIFY(pixmap.isNull());
+}
+
+void SearchReplyTest::pageUrlEncodesSpace()
+{
+    const SearchPage page = parseSearchReply(R"([1,[[1,"ivanov ivan"]]])", 0);
+    QCOMPARE(page.records.size(), 1);
+    QVERIFY(page.records.first().pageUrl.isValid());
+    QVERIFY(page.records.first().pageUrl.toEncoded().endsWith("/criminal/ivanov%20ivan/"));
+}
+
+void SearchReplyTest::invalidBody_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("html") << QByteArray("<html><body>Moved</body></html>");
+    QTest::newRow("truncated") << QByteArray("[1,[[1,\"a\"");
+    QTest::newRow("invalid utf-8 outside strings") << QByteArray("[1,\xff]");
+}
+
+void SearchReplyTest::invalidBody()
+{
+    QFETCH(QByteArray, body);
+    const SearchPage page = parseSearchReply(body, 0);
+    QVERIFY(!page.valid);
+    QVERIFY(!page.error.isEmpty());
+    QVERIFY(page.records.isEmpty());
+    QCOMPARE(page.total, 0);
+}
+
+QTEST_GUILESS_MAIN(SearchReplyTest)
+#include "tst_searchreply.moc"

@@ -1,7 +1,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "criminaldatamodel.h"
+#include "imageloader.h"
 #include "progressdialog.h"
+#include "resultdialog.h"
 #include "tallowmereconfig.h"
 
 #include <QApplication>
@@ -39,6 +42,7 @@ MainWindow::MainWindow(QWidget *parent)
         ui->actionUpdateTallowmere->setEnabled(false);
 
     manager = new QNetworkAccessManager(this);
+    imageLoader = new ImageLoader(manager, this);
 
     ui->serverComboBox->addItem(QLatin1String(kApiFallbackHost));
 }
@@ -87,7 +91,6 @@ void MainWindow::on_searchButton_clicked()
 void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &data, int total,
                                     DataLoader::Error code, const QString &error)
 {
-    Q_UNUSED(data)
     if (code == DataLoader::OperationCanceled)
         return;
 
@@ -111,6 +114,9 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
         return;
     }
 
-    // Pages with hits are handed to the result window.
-    delete loader;
+    auto *model = new CriminalDataModel(loader);
+    model->setCriminals(data, total);
+    auto *results = new ResultDialog(model, imageLoader, this);
+    results->setAttribute(Qt::WA_DeleteOnClose);
+    results->show();
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 namespace Ui { class MainWindow; }
+class ImageLoader;
 class ProgressDialog;
 class QNetworkAccessManager;
 class QTranslator;
@@ -33,6 +34,7 @@ private:
     QTranslator *appTranslator;
     QNetworkAccessManager *manager = nullptr;
     ProgressDialog *progressDialog = nullptr;
+    ImageLoader *imageLoader = nullptr;
 };
 
 // Path of the installation's maintenance tool, beside the executable.

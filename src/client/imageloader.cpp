@@ -1,0 +1,104 @@
+#include "imageloader.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace {
+
+constexpr unsigned int maxRedirects = 10;
+constexpr qint64 maxBodyBytes = 32 * 1024 * 1024;
+constexpr qint64 maxPixels = 50'000'000;
+constexpr int maxSide = 16384;
+
+const char urlProperty[] = "url";
+const char redirectsProperty[] = "redirects";
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+QPixmap decodeGuardedImage(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > maxBodyBytes)
+        return QPixmap();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxSide || size.height() > maxSide
+        || qint64(size.width()) * size.height() > maxPixels)
+        return QPixmap();
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    return QPixmap::fromImage(image);
+}
+
+ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent)
+    : QObject(parent), manager(manager)
+{
+}
+
+ImageLoader::~ImageLoader() = default;
+
+void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority)
+{
+    QNetworkRequest request(url);
+    request.setPriority(priority);
+    if (preferCache)
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                             QNetworkRequest::PreferCache);
+    QNetworkReply *reply = manager->get(request);
+    reply->setProperty(urlProperty, url);
+    reply->setProperty(redirectsProperty, 0u);
+    connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
+}
+
+void ImageLoader::replyFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const QUrl url = reply->property(urlProperty).toUrl();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        emit imageLoaded(url, QPixmap());
+        return;
+    }
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isRedirect(status)) {
+        QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        unsigned int redirects = reply->property(redirectsProperty).toUInt();
+        if (!target.isValid() || redirects >= maxRedirects) {
+            emit imageLoaded(url, QPixmap());
+            return;
+        }
+        ++redirects;
+        if (target.isRelative())
+            target = reply->request().url().resolved(target);
+        // The photo host may send us elsewhere on the web, but never to local files or data.
+        const QString scheme = target.scheme();
+        if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+            emit imageLoaded(url, QPixmap());
+            return;
+        }
+        // A follow-up is a plain request: no priority, no cache preference.
+        QNetworkReply *next = manager->get(QNetworkRequest(target));
+        next->setProperty(urlProperty, url);
+        next->setProperty(redirectsProperty, redirects);
+        connect(next, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
+        return;
+    }
+
+    emit imageLoaded(url, decodeGuardedImage(reply->readAll()));
+}

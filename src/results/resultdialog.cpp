@@ -1,0 +1,96 @@
+#include "resultdialog.h"
+#include "ui_resultdialog.h"
+
+#include "criminaldatamodel.h"
+#include "imageloader.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent)
+    : QDialog(parent), ui(new Ui::ResultDialog), model(model), imageLoader(imageLoader)
+{
+    setWindowFlags(Qt::Window);
+    ui->setupUi(this);
+    model->setParent(this);
+
+    connect(model, &CriminalDataModel::aboutToFetchMoreData, this,
+            &ResultDialog::model_aboutToFetch);
+    connect(model, &CriminalDataModel::fetchFailed, this, &ResultDialog::model_fetchFailed);
+    connect(model, &CriminalDataModel::dataFeteched, ui->statusbar, &QStatusBar::clearMessage);
+    connect(model, &CriminalDataModel::needImage, this, &ResultDialog::model_needsImage);
+    connect(imageLoader, &ImageLoader::imageLoaded, this, &ResultDialog::loader_imageLoaded);
+
+    ui->tableView->setModel(model);
+    ui->tableView->installEventFilter(this);
+    layoutColumns();
+}
+
+ResultDialog::~ResultDialog()
+{
+    delete ui;
+}
+
+bool ResultDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return) {
+        const QModelIndexList selected = ui->tableView->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty())
+            on_tableView_doubleClicked(selected.first());
+        return false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ResultDialog::resizeEvent(QResizeEvent *event)
+{
+    layoutColumns();
+    QDialog::resizeEvent(event);
+}
+
+void ResultDialog::layoutColumns()
+{
+    QTableView *table = ui->tableView;
+    table->setColumnWidth(0, 150);
+    int used = 0;
+    for (int column = 0; column < 5; ++column)
+        used += table->columnWidth(column);
+    const int description = table->width() - 20 - used;
+    if (description > 0)
+        table->setColumnWidth(5, description);
+}
+
+void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
+{
+    if (!idx.isValid())
+        return;
+    // The details window comes with the record details.
+}
+
+void ResultDialog::model_fetchFailed(const QString &error)
+{
+    ui->statusbar->showMessage(tr("Failed to fetch data: %1").arg(error), 10000);
+}
+
+void ResultDialog::model_aboutToFetch()
+{
+    ui->statusbar->showMessage(tr("Loading more data…"));
+}
+
+void ResultDialog::model_needsImage(int row, const QUrl &url)
+{
+    pendingImages.insert(url, row);
+    imageLoader->loadImage(url, QNetworkRequest::NormalPriority);
+}
+
+void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
+{
+    const auto it = pendingImages.find(url);
+    if (it == pendingImages.end())
+        return;
+    const int row = it.value();
+    pendingImages.erase(it);
+    if (!photo.isNull())
+        model->setPhoto(row, photo);
+}

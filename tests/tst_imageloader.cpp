@@ -1,0 +1,253 @@
+#include "httpsserver.h"
+#include "imageloader.h"
+#include "modalanswerer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+namespace {
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (uchar byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const QByteArray &tag, const QByteArray &payload)
+{
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream << quint32(payload.size());
+    out += tag + payload;
+    QByteArray crc;
+    QDataStream crcStream(&crc, QIODevice::WriteOnly);
+    crcStream << crc32(tag + payload);
+    return out + crc;
+}
+
+// A well-formed PNG header that declares a huge canvas, with a tiny compressed body.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray header;
+    QDataStream stream(&header, QIODevice::WriteOnly);
+    stream << width << height << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray rows = qCompress(QByteArray(64 * 1024, '\0'), 9).mid(4); // zlib stream
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows)
+        + chunk("IEND", QByteArray());
+}
+
+// Records what each request asked the manager for.
+class RecordingManager : public QNetworkAccessManager
+{
+public:
+    struct Seen { QUrl url; QVariant cacheControl; QNetworkRequest::Priority priority; };
+    QList<Seen> seen;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        seen.append({request.url(), request.attribute(QNetworkRequest::CacheLoadControlAttribute),
+                     request.priority()});
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+struct Delivery { QUrl url; QPixmap image; };
+
+} // namespace
+
+class ImageLoaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { delete server; }
+    void init();
+    void deliveries_data();
+    void deliveries();
+    void sameUrlTwice();
+    void preferCacheOnFirstRequestOnly();
+    void guardedDecoding_data();
+    void guardedDecoding();
+
+private:
+    HttpsServer::Route redirect(const QByteArray &location) const;
+    QList<Delivery> load(ImageLoader &loader, const QUrl &url, int expected = 1);
+
+    HttpsServer *server = nullptr;
+    RecordingManager *manager = nullptr;
+};
+
+void ImageLoaderTest::initTestCase()
+{
+    initTestEnvironment();
+    HttpsServer::trustTestCa();
+    server = new HttpsServer;
+    QVERIFY(server->isListening());
+    manager = new RecordingManager;
+    manager->setParent(this);
+}
+
+void ImageLoaderTest::init()
+{
+    server->clearRoutes();
+    server->clearRequests();
+    manager->seen.clear();
+    HttpsServer::Route image;
+    image.body = pngOf(150, 150);
+    image.contentType = "image/png";
+    for (int k = 0; k < 10; ++k)
+        server->setRoute("/chain/" + QByteArray::number(k), redirect("/chain/" + QByteArray::number(k + 1)));
+    server->setRoute("/chain/10", image);
+    for (int k = 0; k < 11; ++k)
+        server->setRoute("/long/" + QByteArray::number(k), redirect("/long/" + QByteArray::number(k + 1)));
+    server->setRoute("/long/11", image);
+    server->setRoute("/loop/a", redirect("/loop/b"));
+    server->setRoute("/loop/b", redirect("/loop/a"));
+    server->setRoute("/rel/a/start", redirect("../b/next"));
+    server->setRoute("/rel/b/next", redirect("img"));
+    server->setRoute("/rel/b/img", image);
+    HttpsServer::Route noTarget;
+    noTarget.status = 302;
+    server->setRoute("/notarget", noTarget);
+    server->setRoute("/file", redirect("file:///etc/hostname"));
+    server->setRoute("/ok.png", image);
+    HttpsServer::Route text;
+    text.body = "<html>not a picture</html>";
+    text.contentType = "image/png";
+    server->setRoute("/text.png", text);
+}
+
+HttpsServer::Route ImageLoaderTest::redirect(const QByteArray &location) const
+{
+    HttpsServer::Route route;
+    route.status = 302;
+    route.contentType = "text/html";
+    route.body = "moved";
+    route.headers.append({"Location", location});
+    return route;
+}
+
+QList<Delivery> ImageLoaderTest::load(ImageLoader &loader, const QUrl &url, int expected)
+{
+    QList<Delivery> deliveries;
+    QMetaObject::Connection c = connect(&loader, &ImageLoader::imageLoaded, this,
+                                        [&](const QUrl &u, const QPixmap &p) { deliveries.append({u, p}); });
+    for (int i = 0; i < expected; ++i)
+        loader.loadImage(url);
+    waitUntil([&] { return deliveries.size() >= expected; });
+    QTest::qWait(50); // nothing more may come
+    disconnect(c);
+    return deliveries;
+}
+
+void ImageLoaderTest::deliveries_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("plain") << QByteArray("/ok.png") << true << 1;
+    QTest::newRow("10 redirects") << QByteArray("/chain/0") << true << 11;
+    QTest::newRow("11 redirects") << QByteArray("/long/0") << false << 11;
+    QTest::newRow("loop") << QByteArray("/loop/a") << false << 11;
+    QTest::newRow("relative to the last hop") << QByteArray("/rel/a/start") << true << 3;
+    QTest::newRow("redirect without target") << QByteArray("/notarget") << false << 1;
+    QTest::newRow("redirect to a local file") << QByteArray("/file") << false << 1;
+    QTest::newRow("404") << QByteArray("/missing.png") << false << 1;
+    QTest::newRow("not a picture") << QByteArray("/text.png") << false << 1;
+}
+
+void ImageLoaderTest::deliveries()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, picture);
+    QFETCH(int, requests);
+    ImageLoader loader(manager);
+    const QUrl url(QString::fromLatin1(server->baseUrl() + path));
+    const QList<Delivery> got = load(loader, url);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().url, url);
+    QCOMPARE(!got.first().image.isNull(), picture);
+    if (picture)
+        QCOMPARE(got.first().image.size(), QSize(150, 150));
+    QCOMPARE(server->requestCount(), requests);
+    QCOMPARE(manager->seen.size(), requests); // nothing was asked of anyone else
+}
+
+void ImageLoaderTest::sameUrlTwice()
+{
+    ImageLoader loader(manager);
+    const QUrl url(QString::fromLatin1(server->baseUrl() + "/ok.png"));
+    const QList<Delivery> got = load(loader, url, 2);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(server->requestCount(), 2);
+}
+
+void ImageLoaderTest::preferCacheOnFirstRequestOnly()
+{
+    ImageLoader loader(manager);
+    QVERIFY(!loader.preferCache);
+    loader.preferCache = true;
+    const QUrl url(QString::fromLatin1(server->baseUrl() + "/rel/a/start"));
+    QList<Delivery> got;
+    connect(&loader, &ImageLoader::imageLoaded, this,
+            [&](const QUrl &u, const QPixmap &p) { got.append({u, p}); });
+    loader.loadImage(url, QNetworkRequest::HighPriority);
+    QVERIFY(waitUntil([&] { return got.size() == 1; }));
+    QVERIFY(!got.first().image.isNull());
+    QCOMPARE(manager->seen.size(), 3);
+    QCOMPARE(manager->seen[0].cacheControl.toInt(), int(QNetworkRequest::PreferCache));
+    QCOMPARE(manager->seen[0].priority, QNetworkRequest::HighPriority);
+    for (int i = 1; i < 3; ++i) {
+        QVERIFY(!manager->seen[i].cacheControl.isValid());
+        QCOMPARE(manager->seen[i].priority, QNetworkRequest::NormalPriority);
+    }
+}
+
+void ImageLoaderTest::guardedDecoding_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QSize>("expected"); // invalid: refused
+    QTest::newRow("ordinary") << pngOf(300, 200) << QSize(300, 200);
+    QTest::newRow("16384 wide: passes the guard, body too short") << pngDeclaring(16384, 1) << QSize();
+    QTest::newRow("declares 20000x20000") << pngDeclaring(20000, 20000) << QSize();
+    QTest::newRow("side over 16384") << pngDeclaring(16385, 2) << QSize();
+    QTest::newRow("over 50 million pixels") << pngDeclaring(8000, 7000) << QSize();
+    QTest::newRow("over 32 MiB") << pngOf(10, 10) + QByteArray(32 * 1024 * 1024, 'x')
+                                 << QSize();
+    QTest::newRow("empty") << QByteArray() << QSize();
+    QTest::newRow("garbage") << QByteArray("GIF89a\x01") << QSize();
+}
+
+void ImageLoaderTest::guardedDecoding()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QSize, expected);
+    const QPixmap pixmap = decodeGuardedImage(data);
+    QCOMPARE(pixmap.isNull(), !expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(pixmap.size(), expected);
+}
+
+QTEST_MAIN(ImageLoaderTest)
+#include "tst_imageloader.moc"

@@ -1,0 +1,282 @@
+#include "criminaldatamodel.h"
+#include "httpsserver.h"
+#include "modalanswerer.h"
+#include "searchreply.h"
+
+#include <QAbstractItemModelTester>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+Criminal record(int id, int photos = 1)
+{
+    Criminal c;
+    c.id = id;
+    c.name = QStringLiteral("Name %1").arg(id);
+    for (int i = 0; i < photos; ++i) {
+        c.photoUrls << QUrl(QStringLiteral("https://photos.test/%1-%2-150x150.jpg").arg(id).arg(i))
+                    << QUrl(QStringLiteral("https://photos.test/%1-%2.jpg").arg(id).arg(i));
+        c.photos << QPixmap() << QPixmap();
+    }
+    return c;
+}
+
+QList<Criminal> records(int count, int firstId = 0)
+{
+    QList<Criminal> list;
+    for (int i = 0; i < count; ++i)
+        list << record(firstId + i);
+    return list;
+}
+
+QByteArray pageJson(int count, int firstId)
+{
+    QByteArray items;
+    for (int i = 0; i < count; ++i)
+        items += (i ? "," : "") + QByteArray("[") + QByteArray::number(firstId + i) + ",\"p\"]";
+    return "[0,[" + items + "]]";
+}
+
+} // namespace
+
+class CriminalDataModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { delete server; }
+    void cells_data();
+    void cells();
+    void descriptionConvertedOnce();
+    void headersAndShape();
+    void photoCell();
+    void lookAhead();
+    void setPhoto();
+    void furtherPages();
+
+private:
+    // The model tester fetches more by itself, so tests that count pages go without it.
+    CriminalDataModel *newModel(const QList<Criminal> &data, int total, bool tester = true);
+    HttpsServer *server = nullptr;
+    QNetworkAccessManager *manager = nullptr;
+};
+
+void CriminalDataModelTest::initTestCase()
+{
+    initTestEnvironment();
+    HttpsServer::trustTestCa();
+    server = new HttpsServer;
+    manager = new QNetworkAccessManager(this);
+}
+
+CriminalDataModel *CriminalDataModelTest::newModel(const QList<Criminal> &data, int total,
+                                                   bool tester)
+{
+    auto *loader = new DataLoader(manager);
+    loader->server = server->hostAndPort();
+    loader->offset = data.size();
+    auto *model = new CriminalDataModel(loader);
+    model->setParent(this);
+    model->setCriminals(data, total);
+    if (tester)
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 model);
+    return model;
+}
+
+void CriminalDataModelTest::cells_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("toolTip");
+    const QString a511(511, QLatin1Char('a')), a512(512, QLatin1Char('a')),
+        a513(513, QLatin1Char('a'));
+    QTest::newRow("description 511") << 5 << a511 << a511 << a511;
+    QTest::newRow("description 512") << 5 << a512 << a512 << a512;
+    QTest::newRow("description 513") << 5 << a513 << a512 + QChar(0x2026) << a513;
+    QTest::newRow("description cut then trimmed")
+        << 5 << QString(511, QLatin1Char('b')) + QStringLiteral("<br>cc")
+        << QString(511, QLatin1Char('b')) + QChar(0x2026)
+        << QString(511, QLatin1Char('b')) + QStringLiteral("\ncc");
+    QTest::newRow("description html") << 5 << QStringLiteral("<p> Tall, <b>dark</b> </p>")
+                                      << QStringLiteral("Tall, dark") << QStringLiteral("Tall, dark");
+    QTest::newRow("description white space only") << 5 << QStringLiteral("<p>&nbsp; </p><br/>")
+                                                   << QString() << QString();
+    QTest::newRow("address") << 3 << QStringLiteral("A, B, 12, C")
+                             << QStringLiteral("A,\nB, 12,\nC") << QStringLiteral("A, B, 12, C");
+    QTest::newRow("phone") << 4 << QStringLiteral("1, 2, 3") << QStringLiteral("1\n2\n3")
+                           << QStringLiteral("1, 2, 3");
+    QTest::newRow("phone without spaces") << 4 << QStringLiteral("1,2") << QStringLiteral("1,2")
+                                          << QStringLiteral("1,2");
+    QTest::newRow("name with %1") << 1 << QStringLiteral("100%1 %2")
+                                  << QStringLiteral("100%1 %2\n\nLatin")
+                                  << QStringLiteral("100%1 %2\n\nLatin");
+    QTest::newRow("country") << 2 << QStringLiteral("Україна") << QStringLiteral("Україна")
+                             << QStringLiteral("Україна");
+}
+
+void CriminalDataModelTest::cells()
+{
+    QFETCH(int, column);
+    QFETCH(QString, input);
+    Criminal c = record(1);
+    c.transliteratedName = QStringLiteral("Latin");
+    switch (column) {
+    case 1: c.name = input; break;
+    case 2: c.country = input; break;
+    case 3: c.address = input; break;
+    case 4: c.phone = input; break;
+    case 5: c.description = input; break;
+    }
+    CriminalDataModel *model = newModel({c}, 1);
+    const QModelIndex cell = model->index(0, column);
+    QTEST(cell.data(Qt::DisplayRole).toString(), "display");
+    QTEST(cell.data(Qt::ToolTipRole).toString(), "toolTip");
+    QVERIFY(!cell.data(Qt::DecorationRole).isValid());
+    QVERIFY(!cell.data(Qt::EditRole).isValid());
+}
+
+void CriminalDataModelTest::descriptionConvertedOnce()
+{
+    Criminal c = record(1);
+    c.description = QStringLiteral("<p>  </p>");
+    CriminalDataModel *model = newModel({c}, 1);
+    QCOMPARE(model->index(0, 5).data().toString(), QString());
+    Criminal *stored = model->criminal(0);
+    QVERIFY(!stored->plainDescription.isNull());
+    // A changed source shows that the cached text is used, not a new conversion.
+    stored->description = QStringLiteral("<p>changed</p>");
+    QCOMPARE(model->index(0, 5).data().toString(), QString());
+    QCOMPARE(model->index(0, 5).data(Qt::ToolTipRole).toString(), QString());
+}
+
+void CriminalDataModelTest::headersAndShape()
+{
+    CriminalDataModel *model = newModel(records(3), 10);
+    const QStringList expected{"Photo", "Name", "Country", "Address", "Phone", "Description"};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(model->headerData(i, Qt::Horizontal).toString(), expected[i]);
+    QVERIFY(!model->headerData(6, Qt::Horizontal).isValid());
+    QVERIFY(!model->headerData(0, Qt::Vertical).isValid());
+    QVERIFY(!model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->columnCount(), 6);
+    QVERIFY(model->canFetchMore(QModelIndex()));
+    const QModelIndex valid = model->index(0, 0);
+    QCOMPARE(model->rowCount(valid), 0);
+    QCOMPARE(model->columnCount(valid), 0);
+    QVERIFY(!model->canFetchMore(valid));
+    QVERIFY(!model->data(QModelIndex()).isValid());
+    QVERIFY(!(model->flags(valid) & Qt::ItemIsEditable));
+}
+
+void CriminalDataModelTest::photoCell()
+{
+    CriminalDataModel *model = newModel({record(1, 0), record(2)}, 2);
+    QSignalSpy need(model, &CriminalDataModel::needImage);
+    const QPixmap placeholder = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
+    QCOMPARE(placeholder.size(), QSize(150, 150));
+    QCOMPARE(placeholder.cacheKey(), placeholderPhoto().cacheKey());
+    QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+    QVERIFY(!model->index(0, 0).data(Qt::DisplayRole).isValid());
+    QCOMPARE(need.count(), 0);
+    QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("https://photos.test/2-0-150x150.jpg"));
+}
+
+void CriminalDataModelTest::lookAhead()
+{
+    CriminalDataModel *model = newModel(records(30), 30);
+    QSignalSpy need(model, &CriminalDataModel::needImage);
+    const auto rows = [&] {
+        QList<int> list;
+        for (const QList<QVariant> &args : need)
+            list << args.at(0).toInt();
+        need.clear();
+        return list;
+    };
+    model->index(0, 0).data(Qt::DecorationRole);
+    QCOMPARE(rows(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(model->criminal(0)->photos.first().cacheKey(), placeholderPhoto().cacheKey());
+    QVERIFY(model->criminal(1)->photos.first().isNull()); // look-ahead rows are not marked
+    model->index(0, 0).data(Qt::DecorationRole);
+    QCOMPARE(rows(), QList<int>());
+    model->index(1, 0).data(Qt::DecorationRole);
+    QCOMPARE(rows(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    model->index(29, 0).data(Qt::DecorationRole);
+    QCOMPARE(rows(), QList<int>{29});
+    model->index(25, 0).data(Qt::DecorationRole);
+    QCOMPARE(rows(), (QList<int>{25, 26, 27, 28}));
+}
+
+void CriminalDataModelTest::setPhoto()
+{
+    CriminalDataModel *model = newModel({record(1), record(2, 0)}, 2);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QPixmap photo(150, 150);
+    photo.fill(Qt::red);
+    model->setPhoto(-1, photo);
+    model->setPhoto(2, photo);
+    model->setPhoto(1, photo); // no photos
+    QCOMPARE(changed.count(), 0);
+    model->setPhoto(0, photo);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), model->index(0, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), model->index(0, 0));
+    QCOMPARE(changed[0][2].value<QVector<int>>(), QVector<int>{Qt::DecorationRole});
+    QCOMPARE(model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+             photo.cacheKey());
+}
+
+void CriminalDataModelTest::furtherPages()
+{
+    server->clearRequests();
+    CriminalDataModel *model = newModel(records(20), 45, false);
+    QSignalSpy about(model, &CriminalDataModel::aboutToFetchMoreData);
+    QSignalSpy fetched(model, &CriminalDataModel::dataFeteched);
+    QSignalSpy failed(model, &CriminalDataModel::fetchFailed);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    Criminal *first = model->criminal(0);
+
+    HttpsServer::Route broken;
+    broken.status = 503;
+    server->setRoute("/c/S/20", broken);
+    model->fetchMore(QModelIndex());
+    QCOMPARE(about.count(), 1);
+    QVERIFY2(waitUntil([&] { return failed.count() == 1; }), server->requests().value(0).path);
+    QVERIFY(!failed[0][0].toString().isEmpty());
+    QVERIFY(model->canFetchMore(QModelIndex()));
+    QCOMPARE(model->rowCount(), 20);
+
+    HttpsServer::Route page;
+    page.body = pageJson(20, 100);
+    server->setRoute("/c/S/20", page);
+    model->fetchMore(QModelIndex());
+    QVERIFY(waitUntil([&] { return fetched.count() == 1; }));
+    QCOMPARE(model->rowCount(), 40);
+    QCOMPARE(inserted.count(), 1); // one insertion per page
+    QCOMPARE(inserted[0][1].toInt(), 20);
+    QCOMPARE(inserted[0][2].toInt(), 39);
+    QCOMPARE(model->criminal(20)->id, 100);
+    QCOMPARE(model->criminal(0), first); // records keep their address
+    QVERIFY(model->canFetchMore(QModelIndex()));
+
+    HttpsServer::Route empty;
+    empty.body = "[0,[]]";
+    server->setRoute("/c/S/40", empty);
+    model->fetchMore(QModelIndex());
+    QVERIFY(waitUntil([&] { return server->requests().last().path == "/c/S/40"; }));
+    QTest::qWait(100);
+    QVERIFY(!model->canFetchMore(QModelIndex()));
+    QCOMPARE(fetched.count(), 1);
+    QCOMPARE(model->rowCount(), 40);
+    model->fetchMore(model->index(0, 0)); // a valid parent asks nothing
+    QCOMPARE(about.count(), 3);
+}
+
+QTEST_MAIN(CriminalDataModelTest)
+#include "tst_criminaldatamodel.moc"

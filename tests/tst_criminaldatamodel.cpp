@@ -246,6 +246,7 @@ void CriminalDataModelTest::furtherPages()
     broken.status = 503;
     server->setRoute("/c/S/20", broken);
     model->fetchMore(QModelIndex());
+    model->fetchMore(QModelIndex()); // the view asking again before the answer: one request
     QCOMPARE(about.count(), 1);
     QVERIFY2(waitUntil([&] { return failed.count() == 1; }), server->requests().value(0).path);
     QVERIFY(!failed[0][0].toString().isEmpty());
@@ -257,7 +258,12 @@ void CriminalDataModelTest::furtherPages()
     server->setRoute("/c/S/20", page);
     model->fetchMore(QModelIndex());
     QVERIFY(waitUntil([&] { return fetched.count() == 1; }));
+    QTest::qWait(50);
     QCOMPARE(model->rowCount(), 40);
+    int pageRequests = 0;
+    for (const HttpsServer::Request &request : server->requests())
+        pageRequests += request.path == "/c/S/20";
+    QCOMPARE(pageRequests, 2); // the failed one and its repetition
     QCOMPARE(inserted.count(), 1); // one insertion per page
     QCOMPARE(inserted[0][1].toInt(), 20);
     QCOMPARE(inserted[0][2].toInt(), 39);

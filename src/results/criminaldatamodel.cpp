@@ -196,8 +196,10 @@ bool CriminalDataModel::canFetchMore(const QModelIndex &parent) const
 
 void CriminalDataModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid())
+    // One page at a time: a second request for the same offset would list its records twice.
+    if (parent.isValid() || fetching)
         return;
+    fetching = true;
     emit aboutToFetchMoreData();
     loader->fetchNext();
 }
@@ -214,6 +216,7 @@ void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
 void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoader::Error code,
                                       const QString &error)
 {
+    fetching = false;
     if (code != DataLoader::NoError) {
         emit fetchFailed(error);
         return;

@@ -47,6 +47,7 @@ private:
     // Mutable: data() fills the per-record caches (plain description, placeholder).
     mutable QList<Criminal> criminals;
     int total = 0;
+    bool fetching = false; // a further page is under way: the view may ask again meanwhile
 };
 
 // The texts of the table's cells, shaped for 150-pixel rows.

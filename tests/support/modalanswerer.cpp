@@ -73,8 +73,19 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
     return pred();
 }
 
+static QtMessageHandler defaultHandler = nullptr;
+
+static void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    // The offscreen platform says this for every top-level window it shows.
+    if (text.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    defaultHandler(type, context, text);
+}
+
 void initTestEnvironment()
 {
+    defaultHandler = qInstallMessageHandler(quietHandler);
     Q_INIT_RESOURCE(resources);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));

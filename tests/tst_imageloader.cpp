@@ -1,6 +1,7 @@
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
+#include "recordingmanager.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -53,23 +54,6 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows)
         + chunk("IEND", QByteArray());
 }
-
-// Records what each request asked the manager for.
-class RecordingManager : public QNetworkAccessManager
-{
-public:
-    struct Seen { QUrl url; QVariant cacheControl; QNetworkRequest::Priority priority; };
-    QList<Seen> seen;
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *data) override
-    {
-        seen.append({request.url(), request.attribute(QNetworkRequest::CacheLoadControlAttribute),
-                     request.priority()});
-        return QNetworkAccessManager::createRequest(op, request, data);
-    }
-};
 
 struct Delivery { QUrl url; QPixmap image; };
 

@@ -2,6 +2,7 @@
 #include "ui_resultdialog.h"
 
 #include "criminaldatamodel.h"
+#include "criminaldetailsdialog.h"
 #include "imageloader.h"
 
 #include <QHeaderView>
@@ -63,9 +64,12 @@ void ResultDialog::layoutColumns()
 
 void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
 {
-    if (!idx.isValid())
+    Criminal *record = idx.isValid() ? model->criminal(idx.row()) : nullptr;
+    if (!record)
         return;
-    // The details window comes with the record details.
+    // Application-modal by its own settings; hidden, not deleted, when closed.
+    auto *details = new CriminalDetailsDialog(record, imageLoader, this);
+    details->show();
 }
 
 void ResultDialog::model_fetchFailed(const QString &error)

@@ -1,0 +1,111 @@
+#include "criminaldetailsdialog.h"
+#include "ui_criminaldetailsdialog.h"
+
+#include "criminal.h"
+#include "imageloader.h"
+#include "photoviewdialog.h"
+#include "safelinks.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+QString descriptionPage(const QString &description, const QString &supplementaryDescription)
+{
+    QString text = description;
+    if (!supplementaryDescription.isEmpty())
+        text += QLatin1String("<br/><br/><hr/>") + supplementaryDescription;
+    static const QRegularExpression bareColour(QStringLiteral("bgcolor=\"(?!#)"));
+    text.replace(bareColour, QStringLiteral("bgcolor=\"#"));
+    return QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
+                          "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+                          "<html><head><link rel=\"stylesheet\" type=\"text/css\" "
+                          "href=\":/resources/style.css\"/></head><body>%1</body></html>")
+        .arg(text);
+}
+
+CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *imageLoader,
+                                             QWidget *parent)
+    : QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal),
+      imageLoader(imageLoader)
+{
+    setWindowFlags(Qt::Window);
+    ui->setupUi(this);
+    connect(imageLoader, &ImageLoader::imageLoaded, this, &CriminalDetailsDialog::imageLoaded);
+
+    ui->nameLineEdit->setText(criminal->name);
+    ui->transliteratedNameLineEdit->setText(criminal->transliteratedName);
+    ui->countryLineEdit->setText(criminal->country);
+    ui->addressLineEdit->setText(criminal->address);
+    ui->phoneLineEdit->setText(criminal->phone);
+    ui->descriptionTextBrowser->setHtml(
+        descriptionPage(criminal->description, criminal->supplementaryDescription));
+
+    // The page name comes from the service: escaped into the markup, opened only when safe.
+    ui->urlLinkLabel->setOpenExternalLinks(false);
+    ui->urlLinkLabel->setText(linkMarkup(criminal->pageUrl));
+    connect(ui->urlLinkLabel, &QLabel::linkActivated, this,
+            [](const QString &link) { openSafeLink(QUrl(link, QUrl::StrictMode)); });
+
+    const int n = criminal->photoUrls.size();
+    if (n == 0) {
+        ui->photosListWidget->hide();
+        return;
+    }
+    auto *first = new QListWidgetItem;
+    first->setData(Qt::DecorationRole, criminal->photos.value(0));
+    ui->photosListWidget->insertItem(0, first);
+    for (int i = 1; i < n; ++i) {
+        const QUrl &url = criminal->photoUrls.at(i);
+        pendingImages.insert(url, i);
+        imageLoader->loadImage(url, i % 2 ? QNetworkRequest::LowPriority
+                                          : QNetworkRequest::HighPriority);
+        if (i % 2 == 0)
+            ui->photosListWidget->insertItem(i / 2, new QListWidgetItem);
+    }
+    ui->photosListWidget->installEventFilter(this);
+}
+
+CriminalDetailsDialog::~CriminalDetailsDialog()
+{
+    delete ui;
+}
+
+bool CriminalDetailsDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return) {
+        const QModelIndexList selected =
+            ui->photosListWidget->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty())
+            on_photosListWidget_clicked(selected.first());
+        return false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    QList<QPixmap> fullSize;
+    for (int i = 1; i < criminal->photos.size(); i += 2)
+        fullSize.append(criminal->photos.at(i));
+    PhotoViewDialog viewer(&fullSize, index.row(), this);
+    viewer.exec();
+}
+
+void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
+{
+    const auto it = pendingImages.find(url);
+    if (it == pendingImages.end())
+        return;
+    const int position = it.value();
+    pendingImages.erase(it);
+    if (position >= criminal->photos.size())
+        return;
+    criminal->photos[position] = photo;
+    if (position % 2 || photo.isNull())
+        return;
+    if (QListWidgetItem *item = ui->photosListWidget->item(position / 2))
+        item->setData(Qt::DecorationRole, photo);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+#include <QModelIndex>
+#include <QPixmap>
+#include <QUrl>
+
+namespace Ui { class CriminalDetailsDialog; }
+class Criminal;
+class ImageLoader;
+
+// One record in full: texts, page link, HTML description and a strip of photos. Images it
+// receives are written back into the record, which belongs to the result model.
+class CriminalDetailsDialog : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(CriminalDetailsDialog)
+
+public:
+    CriminalDetailsDialog(Criminal *criminal, ImageLoader *imageLoader, QWidget *parent = nullptr);
+    ~CriminalDetailsDialog() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void on_photosListWidget_clicked(const QModelIndex &index);
+    void imageLoaded(const QUrl &url, const QPixmap &photo);
+
+private:
+    Ui::CriminalDetailsDialog *ui;
+    Criminal *criminal;
+    ImageLoader *imageLoader;
+    QMap<QUrl, int> pendingImages; // photo URL -> its position in the record
+};
+
+// The page the description browser shows: description, supplementary part after a rule,
+// quoteless-hash bgcolor values mended, wrapped in the HTML 4.0 strict page with the style sheet.
+QString descriptionPage(const QString &description, const QString &supplementaryDescription);

@@ -2,6 +2,7 @@
 #include "imageloader.h"
 #include "modalanswerer.h"
 #include "recordingmanager.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -9,51 +10,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xffffffffu;
-    for (uchar byte : data) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray chunk(const QByteArray &tag, const QByteArray &payload)
-{
-    QByteArray out;
-    QDataStream stream(&out, QIODevice::WriteOnly);
-    stream << quint32(payload.size());
-    out += tag + payload;
-    QByteArray crc;
-    QDataStream crcStream(&crc, QIODevice::WriteOnly);
-    crcStream << crc32(tag + payload);
-    return out + crc;
-}
-
-// A well-formed PNG header that declares a huge canvas, with a tiny compressed body.
-QByteArray pngDeclaring(quint32 width, quint32 height)
-{
-    QByteArray header;
-    QDataStream stream(&header, QIODevice::WriteOnly);
-    stream << width << height << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
-    const QByteArray rows = qCompress(QByteArray(64 * 1024, '\0'), 9).mid(4); // zlib stream
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows)
-        + chunk("IEND", QByteArray());
-}
 
 struct Delivery { QUrl url; QPixmap image; };
 
@@ -98,7 +54,7 @@ void ImageLoaderTest::init()
     server->clearRequests();
     manager->seen.clear();
     HttpsServer::Route image;
-    image.body = pngOf(150, 150);
+    image.body = pngOf(Qt::darkCyan);
     image.contentType = "image/png";
     for (int k = 0; k < 10; ++k)
         server->setRoute("/chain/" + QByteArray::number(k), redirect("/chain/" + QByteArray::number(k + 1)));
@@ -212,12 +168,12 @@ void ImageLoaderTest::guardedDecoding_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QSize>("expected"); // invalid: refused
-    QTest::newRow("ordinary") << pngOf(300, 200) << QSize(300, 200);
+    QTest::newRow("ordinary") << pngOf(Qt::darkCyan, QSize(300, 200)) << QSize(300, 200);
     QTest::newRow("16384 wide: passes the guard, body too short") << pngDeclaring(16384, 1) << QSize();
     QTest::newRow("declares 20000x20000") << pngDeclaring(20000, 20000) << QSize();
     QTest::newRow("side over 16384") << pngDeclaring(16385, 2) << QSize();
     QTest::newRow("over 50 million pixels") << pngDeclaring(8000, 7000) << QSize();
-    QTest::newRow("over 32 MiB") << pngOf(10, 10) + QByteArray(32 * 1024 * 1024, 'x')
+    QTest::newRow("over 32 MiB") << pngOf(Qt::darkCyan, QSize(10, 10)) + QByteArray(32 * 1024 * 1024, 'x')
                                  << QSize();
     QTest::newRow("empty") << QByteArray() << QSize();
     QTest::newRow("garbage") << QByteArray("GIF89a\x01") << QSize();

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "resultdialog.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -17,17 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray pngOf(QColor color)
-{
-    QImage image(150, 150, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray pageJson(int total, int count, int firstId)
 {

@@ -40,7 +40,10 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     ui->descriptionTextBrowser->setHtml(
         descriptionPage(criminal->description, criminal->supplementaryDescription));
 
-    // The page name comes from the service: escaped into the markup, opened only when safe.
+    // Links and the page name come from the service: the browser does not follow links by
+    // itself, the name is escaped into the label's markup, and both open only when safe.
+    ui->descriptionTextBrowser->setOpenLinks(false);
+    ui->descriptionTextBrowser->setOpenExternalLinks(false);
     ui->urlLinkLabel->setOpenExternalLinks(false);
     ui->urlLinkLabel->setText(linkMarkup(criminal->pageUrl));
     connect(ui->urlLinkLabel, &QLabel::linkActivated, this,

@@ -1,0 +1,501 @@
+#include "criminaldatamodel.h"
+#include "criminaldetailsdialog.h"
+#include "httpsserver.h"
+#include "imageloader.h"
+#include "modalanswerer.h"
+#include "recordingmanager.h"
+#include "resultdialog.h"
+#include "testimages.h"
+#include "searchreply.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTextTable>
+#include <QtTest>
+
+namespace {
+
+QColor colourOf(const QVariant &decoration)
+{
+    const QPixmap pixmap = decoration.value<QPixmap>();
+    return pixmap.isNull() ? QColor() : pixmap.toImage().pixelColor(5, 5);
+}
+
+} // namespace
+
+// Catches what would go to the desktop's handlers.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class CriminalDetailsDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void form();
+    void withoutPhotos();
+    void onePhoto();
+    void threePhotos();
+    void viewerSnapshot();
+    void viewerKeys();
+    void sameRecordTwice();
+    void bgcolor_data();
+    void bgcolor();
+    void pageTemplate();
+    void openedFromResults();
+    void links_data();
+    void links();
+    void noLocalResources();
+    void embeddedImages();
+    void pageLinkEscaped();
+
+private:
+    Criminal recordWith(const QList<QByteArray> &paths); // full-size paths on the test server
+    QListWidget *strip(CriminalDetailsDialog &d) { return d.findChild<QListWidget *>(QStringLiteral("photosListWidget")); }
+
+    HttpsServer *server = nullptr;
+    RecordingManager *manager = nullptr;
+    ImageLoader *loader = nullptr;
+    UrlCatcher catcher;
+    QTemporaryDir files;
+};
+
+void CriminalDetailsDialogTest::initTestCase()
+{
+    initTestEnvironment();
+    HttpsServer::trustTestCa();
+    server = new HttpsServer;
+    manager = new RecordingManager;
+    loader = new ImageLoader(manager);
+    for (const char *scheme : {"http", "https", "mailto", "file", "smb", "javascript", "qrc", "ftp"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+}
+
+void CriminalDetailsDialogTest::cleanupTestCase()
+{
+    delete loader;
+    delete manager;
+    delete server;
+}
+
+void CriminalDetailsDialogTest::init()
+{
+    server->clearRoutes();
+    server->clearRequests();
+    manager->seen.clear();
+    catcher.opened.clear();
+    const QList<QPair<QByteArray, QColor>> pictures{
+        {"/p/a-150x150.png", Qt::red}, {"/p/a.png", Qt::darkRed},
+        {"/p/b-150x150.png", Qt::green}, {"/p/b.png", Qt::darkGreen},
+        {"/p/c-150x150.png", Qt::blue}, {"/p/c.png", Qt::darkBlue}};
+    for (const auto &picture : pictures) {
+        HttpsServer::Route route;
+        route.body = pngOf(picture.second);
+        route.contentType = "image/png";
+        server->setRoute(picture.first, route);
+    }
+}
+
+Criminal CriminalDetailsDialogTest::recordWith(const QList<QByteArray> &paths)
+{
+    Criminal c;
+    c.id = 7;
+    c.name = QStringLiteral("Иванов Иван");
+    c.transliteratedName = QStringLiteral("Ivanov Ivan");
+    c.country = QStringLiteral("Украина");
+    c.address = QStringLiteral("Киев, ул. Садовая, 1");
+    c.phone = QStringLiteral("+380 44 123, +380 44 456");
+    c.description = QStringLiteral("<p>Tall</p>");
+    c.pageUrl = QUrl(QStringLiteral("https://example.test/criminal/ivanov/"));
+    const QString base = QString::fromLatin1(server->baseUrl());
+    for (const QByteArray &path : paths) {
+        c.photoUrls << QUrl(base + thumbnailPath(QString::fromLatin1(path)))
+                    << QUrl(base + QString::fromLatin1(path));
+        c.photos << QPixmap() << QPixmap();
+    }
+    return c;
+}
+
+void CriminalDetailsDialogTest::form()
+{
+    Criminal c = recordWith({});
+    CriminalDetailsDialog dialog(&c, loader);
+    QCOMPARE(dialog.objectName(), QStringLiteral("CriminalDetailsDialog"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Suspect Details"));
+    QCOMPARE(dialog.size(), QSize(674, 525));
+    QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(dialog.isSizeGripEnabled());
+    const QList<QPair<QString, QString>> fields{
+        {"nameLineEdit", c.name}, {"transliteratedNameLineEdit", c.transliteratedName},
+        {"countryLineEdit", c.country}, {"addressLineEdit", c.address},
+        {"phoneLineEdit", c.phone}};
+    for (const auto &field : fields) {
+        auto *edit = dialog.findChild<QLineEdit *>(field.first);
+        QVERIFY2(edit, qPrintable(field.first));
+        QVERIFY(edit->isReadOnly());
+        QCOMPARE(edit->text(), field.second);
+    }
+    const QList<QPair<QString, QString>> labels{
+        {"nameLabel", "&Name"}, {"transliteratedNameLabel", "&Transliterated Name"},
+        {"countryLabel", "&Country"}, {"addressLabel", "&Address"}, {"phoneLabel", "&Phone"},
+        {"urlLabel", "URL"}, {"descriptionLabel", "&Description"}};
+    for (const auto &label : labels)
+        QCOMPARE(dialog.findChild<QLabel *>(label.first)->text(), label.second);
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel"))->buddy()->objectName(),
+             QStringLiteral("descriptionTextBrowser"));
+    auto *list = strip(dialog);
+    QCOMPARE(list->minimumHeight(), 175);
+    QCOMPARE(list->maximumHeight(), 175);
+    QCOMPARE(list->flow(), QListView::LeftToRight);
+    QCOMPARE(list->gridSize(), QSize(155, 150));
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+    QCOMPARE(browser->sizePolicy().verticalStretch(), 1);
+    QVERIFY(!browser->openLinks());
+    QVERIFY(!browser->openExternalLinks());
+}
+
+void CriminalDetailsDialogTest::withoutPhotos()
+{
+    Criminal c = recordWith({});
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(strip(dialog)->isHidden());
+    QTest::keyClick(strip(dialog), Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+    QVERIFY(manager->seen.isEmpty());
+}
+
+void CriminalDetailsDialogTest::onePhoto()
+{
+    Criminal c = recordWith({"/p/a.png"});
+    QPixmap fromTable(150, 150);
+    fromTable.fill(Qt::yellow);
+    c.photos[0] = fromTable;
+    CriminalDetailsDialog dialog(&c, loader);
+    QCOMPARE(strip(dialog)->count(), 1);
+    QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
+    QCOMPARE(manager->seen.size(), 1);
+    QCOMPARE(manager->seen[0].url, c.photoUrls[1]);
+    QCOMPARE(manager->seen[0].priority, QNetworkRequest::LowPriority);
+    QTRY_VERIFY(!c.photos[1].isNull());
+    QCOMPARE(colourOf(QVariant::fromValue(c.photos[1])), QColor(Qt::darkRed));
+    // The table's thumbnail is neither fetched again nor replaced.
+    loader->loadImage(c.photoUrls[0]);
+    QTest::qWait(100);
+    QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
+    QCOMPARE(c.photos[0].cacheKey(), fromTable.cacheKey());
+}
+
+void CriminalDetailsDialogTest::threePhotos()
+{
+    Criminal c = recordWith({"/p/a.png", "/p/b.png", "/p/missing.png"});
+    QPixmap stale(10, 10);
+    stale.fill(Qt::magenta);
+    c.photos[4] = stale; // the failing thumbnail's slot held something before
+    CriminalDetailsDialog dialog(&c, loader);
+    QCOMPARE(strip(dialog)->count(), 3);
+    const QList<QNetworkRequest::Priority> priorities{
+        QNetworkRequest::LowPriority, QNetworkRequest::HighPriority, QNetworkRequest::LowPriority,
+        QNetworkRequest::HighPriority, QNetworkRequest::LowPriority};
+    QCOMPARE(manager->seen.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(manager->seen[i].url, c.photoUrls[i + 1]);
+        QCOMPARE(manager->seen[i].priority, priorities[i]);
+    }
+    QTRY_COMPARE(server->requestCount(), 5);
+    QTRY_COMPARE(colourOf(strip(dialog)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
+    QTRY_VERIFY(c.photos[4].isNull()); // the failure is stored too
+    QTRY_COMPARE(colourOf(QVariant::fromValue(c.photos[3])), QColor(Qt::darkGreen));
+    QTRY_COMPARE(colourOf(QVariant::fromValue(c.photos[1])), QColor(Qt::darkRed));
+    QVERIFY(c.photos[5].isNull());
+    QVERIFY(!strip(dialog)->item(2)->data(Qt::DecorationRole).isValid()); // no row update
+}
+
+void CriminalDetailsDialogTest::viewerSnapshot()
+{
+    HttpsServer::Route slow;
+    slow.body = pngOf(Qt::darkRed, QSize(300, 200));
+    slow.contentType = "image/png";
+    slow.delayMs = 400;
+    server->setRoute("/p/a.png", slow);
+    Criminal c = recordWith({"/p/a.png", "/p/b.png"});
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QSize seen(-2, -2);
+    const auto look = [&](QWidget *viewer) {
+        const QPixmap *shown = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))->pixmap();
+        seen = shown ? shown->size() : QSize();
+        static_cast<QDialog *>(viewer)->reject();
+    };
+    {
+        ModalAnswerer answer(QStringLiteral("Photos"), look);
+        QMetaObject::invokeMethod(&dialog, "on_photosListWidget_clicked",
+                                  Q_ARG(QModelIndex, strip(dialog)->model()->index(0, 0)));
+        QVERIFY(answer.answered());
+        QCOMPARE(seen, QSize(0, 0)); // not there yet: an empty picture
+    }
+    QTRY_VERIFY(!c.photos[1].isNull());
+    {
+        ModalAnswerer answer(QStringLiteral("Photos"), look);
+        QMetaObject::invokeMethod(&dialog, "on_photosListWidget_clicked",
+                                  Q_ARG(QModelIndex, strip(dialog)->model()->index(0, 0)));
+        QVERIFY(answer.answered());
+        QCOMPARE(seen, QSize(300, 200));
+    }
+}
+
+void CriminalDetailsDialogTest::viewerKeys()
+{
+    Criminal c = recordWith({"/p/a.png", "/p/b.png"});
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget *list = strip(dialog);
+    list->setCurrentRow(1);
+    {
+        ModalAnswerer answer(QStringLiteral("Photos"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, 500);
+        QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::qWait(300);
+        QVERIFY(!answer.answered());
+    }
+    ModalAnswerer answer(QStringLiteral("Photos"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(answer.answered());
+}
+
+void CriminalDetailsDialogTest::sameRecordTwice()
+{
+    HttpsServer::Route slow;
+    slow.body = pngOf(Qt::darkGreen);
+    slow.contentType = "image/png";
+    slow.delayMs = 200;
+    server->setRoute("/p/b.png", slow);
+    Criminal c = recordWith({"/p/a.png", "/p/b.png"});
+    auto *first = new CriminalDetailsDialog(&c, loader);
+    first->show();
+    first->close(); // before the downloads ended
+    auto *second = new CriminalDetailsDialog(&c, loader);
+    QCOMPARE(manager->seen.size(), 6);
+    QTRY_COMPARE(server->requestCount(), 6);
+    QTRY_VERIFY(!c.photos[3].isNull());
+    QTRY_COMPARE(colourOf(strip(*first)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
+    QTRY_COMPARE(colourOf(strip(*second)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
+    delete first;
+    delete second;
+}
+
+void CriminalDetailsDialogTest::bgcolor_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bare hex") << "bgcolor=\"ffcc00\"" << "bgcolor=\"#ffcc00\"";
+    QTest::newRow("already hashed") << "bgcolor=\"#ffcc00\"" << "bgcolor=\"#ffcc00\"";
+    QTest::newRow("upper case untouched") << "BGCOLOR=\"ffcc00\"" << "BGCOLOR=\"ffcc00\"";
+    QTest::newRow("name hashed too") << "bgcolor=\"red\"" << "bgcolor=\"#red\"";
+    QTest::newRow("single quotes untouched") << "bgcolor='ffcc00'" << "bgcolor='ffcc00'";
+}
+
+void CriminalDetailsDialogTest::bgcolor()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, expected);
+    const QString cell = QStringLiteral("<table><tr><td %1>x</td></tr></table>");
+    const QString page = descriptionPage(cell.arg(attribute), QString());
+    QVERIFY2(page.contains(cell.arg(expected)), qPrintable(page));
+}
+
+void CriminalDetailsDialogTest::pageTemplate()
+{
+    const QString page = descriptionPage(QStringLiteral("<p>a</p>"), QString());
+    QVERIFY(page.startsWith(QLatin1String(
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
+        "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n<html><head><link rel=\"stylesheet\" "
+        "type=\"text/css\" href=\":/resources/style.css\"/></head><body><p>a</p></body></html>")));
+    QVERIFY(!page.contains(QLatin1String("<hr/>")));
+    QVERIFY(descriptionPage(QStringLiteral("a"), QStringLiteral("b"))
+                .contains(QLatin1String("<body>a<br/><br/><hr/>b</body>")));
+
+    // Rendered: the bundle's style sheet applies and a bare colour shows as that colour.
+    Criminal c = recordWith({});
+    c.description = QStringLiteral("<table><tr><td bgcolor=\"ffcc00\">x</td></tr></table>");
+    CriminalDetailsDialog dialog(&c, loader);
+    QTextDocument *document =
+        dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"))->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::NextBlock);
+    QTextTable *table = cursor.currentTable();
+    QVERIFY(table);
+    QCOMPARE(table->cellAt(0, 0).format().background().color(), QColor(0xff, 0xcc, 0x00));
+    QCOMPARE(table->cellAt(0, 0).firstCursorPosition().charFormat().fontPointSize(), 8.25);
+}
+
+void CriminalDetailsDialogTest::openedFromResults()
+{
+    QList<Criminal> records{recordWith({"/p/a.png"}), recordWith({})};
+    records[1].name = QStringLiteral("Second");
+    auto *dataLoader = new DataLoader(manager);
+    auto *model = new CriminalDataModel(dataLoader);
+    model->setCriminals(records, 2);
+    ResultDialog results(model, loader);
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    auto *table = results.findChild<QTableView *>();
+    const QRect row1 = table->visualRect(model->index(1, 1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row1.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row1.center());
+    QList<CriminalDetailsDialog *> opened = results.findChildren<CriminalDetailsDialog *>();
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened[0]->isVisible());
+    QCOMPARE(opened[0]->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
+             QStringLiteral("Second"));
+    opened[0]->close();
+    QVERIFY(opened[0]->isHidden()); // hidden, still a child
+
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Return);
+    opened = results.findChildren<CriminalDetailsDialog *>();
+    QCOMPARE(opened.size(), 2);
+    // The dialog holds the model's record itself: images land there.
+    QTRY_VERIFY(!model->criminal(0)->photos[1].isNull());
+    opened[1]->close();
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);
+    table->clearSelection();
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);
+}
+
+void CriminalDetailsDialogTest::links_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << "https://example.test/page" << true;
+    QTest::newRow("http") << "http://example.test/" << true;
+    QTest::newRow("mailto") << "mailto:someone@example.test" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("UNC-like") << "//server/share/x" << false;
+    QTest::newRow("backslash UNC") << "\\\\server\\share" << false;
+    QTest::newRow("relative") << "etc/passwd" << false;
+    QTest::newRow("absolute path") << "/etc/passwd" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("smb") << "smb://server/share" << false;
+    QTest::newRow("qrc") << "qrc:/resources/style.css" << false;
+    QTest::newRow("https without host") << "https:///etc/passwd" << false;
+}
+
+void CriminalDetailsDialogTest::links()
+{
+    QFETCH(QString, href);
+    QFETCH(bool, opens);
+    Criminal c = recordWith({});
+    c.description = QStringLiteral("<p style=\"font-size:40pt\"><a href=\"%1\">LINKLINKLINK</a></p>")
+                        .arg(href.toHtmlEscaped());
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+    QTextCursor cursor(browser->document());
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 3);
+    const QPoint inLink = browser->cursorRect(cursor).center();
+    QCOMPARE(browser->anchorAt(inLink), href);
+    const QString before = browser->toHtml();
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, inLink);
+    QTest::qWait(20);
+    QCOMPARE(catcher.opened.size(), opens ? 1 : 0);
+    if (opens)
+        QCOMPARE(catcher.opened.first(), QUrl(href));
+    QCOMPARE(browser->toHtml(), before); // it never navigates
+}
+
+void CriminalDetailsDialogTest::noLocalResources()
+{
+    QVERIFY(files.isValid());
+    const QString local = files.filePath(QStringLiteral("local.png"));
+    QFile file(local);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pngOf(Qt::red, QSize(77, 77)));
+    file.close();
+    const QStringList sources{local, QUrl::fromLocalFile(local).toString(),
+                              QStringLiteral("/etc/hostname"), QStringLiteral("qrc:/resources/logo.png"),
+                              QStringLiteral(":/resources/logo.png")};
+    for (const QString &source : sources) {
+        Criminal c = recordWith({});
+        c.description = QStringLiteral("<img src=\"%1\"><link rel=\"stylesheet\" href=\"%1\">").arg(source);
+        CriminalDetailsDialog dialog(&c, loader);
+        auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+        const QVariant resource =
+            browser->document()->resource(QTextDocument::ImageResource, QUrl(source));
+        QVERIFY2(!resource.canConvert<QImage>() || resource.value<QImage>().isNull(),
+                 qPrintable(source));
+        QCOMPARE(resource.toByteArray(), QByteArray());
+    }
+}
+
+void CriminalDetailsDialogTest::embeddedImages()
+{
+    const QByteArray small = "data:image/png;base64," + pngOf(Qt::red, QSize(12, 8)).toBase64();
+    Criminal c = recordWith({});
+    c.description = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(small));
+    CriminalDetailsDialog dialog(&c, loader);
+    auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+    const QImage shown = browser->document()
+                             ->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(small)))
+                             .value<QImage>();
+    QCOMPARE(shown.size(), QSize(12, 8));
+
+    // A header declaring a huge canvas is dropped before decoding.
+    const QByteArray bomb = "data:image/png;base64," + pngDeclaring(20000, 20000).toBase64();
+    Criminal d = recordWith({});
+    d.description = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(bomb));
+    CriminalDetailsDialog second(&d, loader);
+    auto *other = second.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+    QVERIFY(other->document()
+                ->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(bomb)))
+                .value<QImage>()
+                .isNull());
+}
+
+void CriminalDetailsDialogTest::pageLinkEscaped()
+{
+    const SearchPage page = parseSearchReply(R"([1,[[1,"\"><b>x</b>"]]])", 0);
+    Criminal c = page.records.first();
+    CriminalDetailsDialog dialog(&c, loader);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("urlLinkLabel"));
+    QCOMPARE(label->textFormat(), Qt::RichText);
+    QVERIFY(!label->openExternalLinks());
+    QTextDocument rendered;
+    rendered.setHtml(label->text());
+    QCOMPARE(rendered.toPlainText(), c.pageUrl.toString());
+    QVERIFY(!label->text().contains(QLatin1String("<b>")));
+    // The one anchor points at the record's page, and opens it.
+    QTextCursor cursor(&rendered);
+    cursor.movePosition(QTextCursor::Right);
+    const QString href = cursor.charFormat().anchorHref();
+    QCOMPARE(QUrl(href), c.pageUrl);
+    emit label->linkActivated(href);
+    QCOMPARE(catcher.opened, QList<QUrl>{c.pageUrl});
+}
+
+QTEST_MAIN(CriminalDetailsDialogTest)
+#include "tst_criminaldetailsdialog.moc"

@@ -243,8 +243,7 @@ void CriminalDetailsDialogTest::viewerSnapshot()
 
     QSize seen(-2, -2);
     const auto look = [&](QWidget *viewer) {
-        const QPixmap *shown = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))->pixmap();
-        seen = shown ? shown->size() : QSize();
+        seen = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))->pixmap(Qt::ReturnByValue).size();
         static_cast<QDialog *>(viewer)->reject();
     };
     {

@@ -84,7 +84,7 @@ void PhotoViewDialogTest::navigation()
     auto *prev = dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"));
     auto *next = dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"));
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("photoLabel"));
-    const auto shown = [&] { return label->pixmap() ? label->pixmap()->cacheKey() : 0; };
+    const auto shown = [&] { return label->pixmap(Qt::ReturnByValue).cacheKey(); };
 
     QVERIFY(!prev->isEnabled());
     QVERIFY(next->isEnabled());

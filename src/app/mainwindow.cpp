@@ -3,13 +3,19 @@
 
 #include "criminaldatamodel.h"
 #include "imageloader.h"
+#include "networksettings.h"
+#include "passwordstore.h"
 #include "progressdialog.h"
 #include "resultdialog.h"
+#include "settingsdialog.h"
 #include "tallowmereconfig.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QNetworkDiskCache>
+#include <QNetworkProxy>
+#include <QSettings>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTranslator>
@@ -43,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     manager = new QNetworkAccessManager(this);
     imageLoader = new ImageLoader(manager, this);
+    applySettings();
 
     ui->serverComboBox->addItem(QLatin1String(kApiFallbackHost));
 }
@@ -55,6 +62,37 @@ MainWindow::~MainWindow()
 void MainWindow::on_actionAboutQt_triggered()
 {
     QApplication::aboutQt();
+}
+
+void MainWindow::on_actionSettings_triggered()
+{
+    SettingsDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        applySettings();
+}
+
+void MainWindow::applySettings()
+{
+    QSettings settings;
+    const ProxySettings proxy = readProxySettings(settings);
+    QNetworkProxy::setApplicationProxy(proxyFor(proxy, readProxyPassword(settings)));
+
+    CacheSettings cache = readCacheSettings(settings);
+    if (cache.directory.isEmpty()) {
+        cache.directory = defaultCacheDirectory();
+        settings.setValue(QStringLiteral("Cache/directory"), cache.directory);
+    }
+    if (cache.useCache == 1) {
+        auto *diskCache = new QNetworkDiskCache(this);
+        diskCache->setCacheDirectory(cache.directory);
+        diskCache->setMaximumCacheSize(qint64(cache.cacheSize) * bytesPerMiB);
+        manager->setCache(diskCache); // the manager owns it and drops the one before
+        imageLoader->preferCache = cache.preferCache == 1;
+    } else {
+        // Switched off means off now, not at the next start.
+        manager->setCache(nullptr);
+        imageLoader->preferCache = false;
+    }
 }
 
 void MainWindow::on_searchButton_clicked()

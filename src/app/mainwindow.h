@@ -21,8 +21,12 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Proxy, disk cache and cache preference from the settings store.
+    void applySettings();
+
 private slots:
     void on_actionAboutQt_triggered();
+    void on_actionSettings_triggered();
     void on_searchButton_clicked();
 
 private:

@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 ModalAnswerer::ModalAnswerer(const QString &expectedTitle, Answer answer, int timeoutMs)
@@ -46,7 +48,7 @@ void ModalAnswerer::poll()
     remainingMs -= timer.interval();
     QWidget *modal = QApplication::activeModalWidget();
     if (modal && modal->isVisible()) {
-        if (modal->windowTitle() == expectedTitle) {
+        if (modal->windowTitle() == expectedTitle || expectedTitle == QLatin1String("*")) {
             timer.stop();
             seenTitle = modal->windowTitle();
             if (auto *box = qobject_cast<QMessageBox *>(modal))
@@ -91,4 +93,10 @@ void initTestEnvironment()
     QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
+
+    // Settings of this run only, never the user's.
+    static QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().clear();
 }

@@ -11,7 +11,7 @@
 class QWidget;
 
 // Answers a modal dialog from a timer: waits for QApplication::activeModalWidget() to be a
-// window with the expected title, records its title and text, then runs the answer (by default
+// window with the expected title ("*": any title), records its title and text, then runs the answer (by default
 // it presses the button with the given role or standard button). A modal window that never
 // shows up leaves seenTitle empty; one still open after the time-out is rejected, so a test
 // fails instead of hanging.

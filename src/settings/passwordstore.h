@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+// The proxy password in the desktop's credential store (Secret Service, Credential Manager,
+// Keychain), in one entry of the application's own. Never kept anywhere else.
+struct PasswordResult
+{
+    bool ok = false;
+    QString password;
+    QString error; // the store's message when not ok
+};
+
+// Each call waits for the store in a local event loop, at most passwordStoreTimeoutMs(), so a
+// store that never answers cannot hang the program.
+PasswordResult readStoredPassword();
+// An empty password removes the entry.
+PasswordResult writeStoredPassword(const QString &password);
+
+// The proxy password as the program uses it: from the store, or a plain "Network/password"
+// value of older settings, which is moved into the store (and out of the settings file once
+// the store has it). Empty when the store cannot be read.
+QString readProxyPassword(QSettings &settings, QString *error = nullptr);
+
+int passwordStoreTimeoutMs();
+void setPasswordStoreTimeoutMs(int ms);

@@ -1,0 +1,400 @@
+#include "imageloader.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "networksettings.h"
+#include "settingsdialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QNetworkProxy::ProxyType)
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstStart();
+    void proxyRule_data();
+    void proxyRule();
+    void cache_data();
+    void cache();
+    void cacheSwitchedOffAtOnce();
+    void dialogForm();
+    void dialogLoadsAfterFirstStart();
+    void dialogLoadsStored();
+    void saving_data();
+    void saving();
+    void cancelWritesNothing();
+    void directoryChooser();
+    void settingsActionApplies();
+
+private:
+    QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
+    ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
+    template<typename T> T *field(SettingsDialog &d, const char *name)
+    {
+        return d.findChild<T *>(QLatin1String(name));
+    }
+    void pressOk(SettingsDialog &dialog);
+
+    MainWindow *window = nullptr;
+    QTemporaryDir cacheDir;
+};
+
+void SettingsTest::initTestCase()
+{
+    initTestEnvironment();
+}
+
+void SettingsTest::init()
+{
+    QSettings().clear();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+void SettingsTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void SettingsTest::pressOk(SettingsDialog &dialog)
+{
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+}
+
+void SettingsTest::firstStart()
+{
+    window = new MainWindow;
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("Cache/directory")).toString(), defaultCacheDirectory());
+    QVERIFY(!defaultCacheDirectory().isEmpty());
+    QCOMPARE(settings.allKeys(), QStringList{"Cache/directory"});
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+    QVERIFY(!manager()->cache());
+    QVERIFY(!imageLoader()->preferCache);
+}
+
+void SettingsTest::proxyRule_data()
+{
+    QTest::addColumn<QVariant>("useProxy");
+    QTest::addColumn<QVariant>("type");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QVariant>("port");
+    QTest::addColumn<QNetworkProxy::ProxyType>("expected");
+    QTest::newRow("SOCKS5") << QVariant(1) << QVariant(1) << "proxy.test" << QVariant(1080)
+                            << QNetworkProxy::Socks5Proxy;
+    QTest::newRow("HTTP") << QVariant(1) << QVariant(0) << "proxy.test" << QVariant(3128)
+                          << QNetworkProxy::HttpProxy;
+    QTest::newRow("port 65535") << QVariant(1) << QVariant(0) << "p" << QVariant(65535)
+                                << QNetworkProxy::HttpProxy;
+    QTest::newRow("switched off") << QVariant(0) << QVariant(0) << "p" << QVariant(3128)
+                                  << QNetworkProxy::NoProxy;
+    QTest::newRow("type never saved") << QVariant(1) << QVariant() << "p" << QVariant(3128)
+                                      << QNetworkProxy::NoProxy;
+    QTest::newRow("type -1") << QVariant(1) << QVariant(-1) << "p" << QVariant(3128)
+                             << QNetworkProxy::NoProxy;
+    QTest::newRow("type 2") << QVariant(1) << QVariant(2) << "p" << QVariant(3128)
+                            << QNetworkProxy::NoProxy;
+    QTest::newRow("empty host") << QVariant(1) << QVariant(0) << "" << QVariant(3128)
+                                << QNetworkProxy::NoProxy;
+    QTest::newRow("port 0") << QVariant(1) << QVariant(0) << "p" << QVariant(0)
+                            << QNetworkProxy::NoProxy;
+    QTest::newRow("port 65536") << QVariant(1) << QVariant(0) << "p" << QVariant(65536)
+                                << QNetworkProxy::NoProxy;
+    QTest::newRow("port not a number") << QVariant(1) << QVariant(0) << "p" << QVariant("x")
+                                       << QNetworkProxy::NoProxy;
+    QTest::newRow("flag as text") << QVariant("true") << QVariant(0) << "p" << QVariant(3128)
+                                  << QNetworkProxy::NoProxy;
+}
+
+void SettingsTest::proxyRule()
+{
+    QFETCH(QVariant, useProxy);
+    QFETCH(QVariant, type);
+    QFETCH(QString, host);
+    QFETCH(QVariant, port);
+    QFETCH(QNetworkProxy::ProxyType, expected);
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Network/use_proxy"), useProxy);
+        if (type.isValid())
+            settings.setValue(QStringLiteral("Network/type"), type);
+        settings.setValue(QStringLiteral("Network/hostname"), host);
+        settings.setValue(QStringLiteral("Network/port"), port);
+        settings.setValue(QStringLiteral("Network/username"), QStringLiteral("user"));
+    }
+    window = new MainWindow;
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    QCOMPARE(proxy.type(), expected);
+    if (expected == QNetworkProxy::NoProxy) {
+        QVERIFY(proxy.hostName().isEmpty());
+        QCOMPARE(proxy.port(), quint16(0));
+        QVERIFY(proxy.user().isEmpty());
+    } else {
+        QCOMPARE(proxy.hostName(), host);
+        QCOMPARE(int(proxy.port()), port.toInt());
+        QCOMPARE(proxy.user(), QStringLiteral("user"));
+    }
+}
+
+void SettingsTest::cache_data()
+{
+    QTest::addColumn<QVariant>("size");
+    QTest::addColumn<int>("prefer");
+    QTest::addColumn<qint64>("expectedBytes");
+    QTest::newRow("100 MiB, not preferred") << QVariant(100) << 0 << qint64(100) * 1048576;
+    QTest::newRow("no size key") << QVariant() << 1 << qint64(10) * 1048576;
+    QTest::newRow("beyond the dialog's range") << QVariant(4096) << 1 << qint64(4096) * 1048576;
+}
+
+void SettingsTest::cache()
+{
+    QFETCH(QVariant, size);
+    QFETCH(int, prefer);
+    QFETCH(qint64, expectedBytes);
+    const QString directory = cacheDir.filePath(QStringLiteral("c"));
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Cache/use_cache"), 1);
+        settings.setValue(QStringLiteral("Cache/directory"), directory);
+        if (size.isValid())
+            settings.setValue(QStringLiteral("Cache/cache_size"), size);
+        settings.setValue(QStringLiteral("Cache/prefer_cache"), prefer);
+    }
+    window = new MainWindow;
+    auto *diskCache = qobject_cast<QNetworkDiskCache *>(manager()->cache());
+    QVERIFY(diskCache);
+    QCOMPARE(diskCache->maximumCacheSize(), expectedBytes);
+    QCOMPARE(diskCache->cacheDirectory(), directory + QLatin1Char('/'));
+    QCOMPARE(imageLoader()->preferCache, prefer == 1);
+}
+
+void SettingsTest::cacheSwitchedOffAtOnce()
+{
+    QSettings().setValue(QStringLiteral("Cache/use_cache"), 1);
+    QSettings().setValue(QStringLiteral("Cache/prefer_cache"), 1);
+    window = new MainWindow;
+    QPointer<QAbstractNetworkCache> first = manager()->cache();
+    QVERIFY(first);
+    window->applySettings(); // a second run replaces the cache
+    QVERIFY(manager()->cache() && manager()->cache() != first);
+    QVERIFY(first.isNull());
+    QSettings().setValue(QStringLiteral("Cache/use_cache"), 0);
+    window->applySettings();
+    QVERIFY(!manager()->cache());
+    QVERIFY(!imageLoader()->preferCache);
+}
+
+void SettingsTest::dialogForm()
+{
+    SettingsDialog dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("SettingsDialog"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(dialog.size(), QSize(418, 256));
+    QVERIFY(dialog.isModal());
+    QCOMPARE(dialog.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    auto *tabs = field<QTabWidget>(dialog, "tabWidget");
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("proxyTab"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("&Proxy"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("&Caching"));
+    auto *type = field<QComboBox>(dialog, "proxyTypeComboBox");
+    QCOMPARE(type->count(), 2);
+    QCOMPARE(type->itemText(0), QStringLiteral("HTTP"));
+    QCOMPARE(type->itemText(1), QStringLiteral("SOCKS5"));
+    QCOMPARE(field<QLineEdit>(dialog, "proxyPasswordLineEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(!field<QLineEdit>(dialog, "proxyPortLineEdit")->validator());
+    auto *size = field<QSpinBox>(dialog, "cacheSizeSpinBox");
+    QCOMPARE(size->minimum(), 1);
+    QCOMPARE(size->maximum(), 1000);
+    QCOMPARE(size->suffix(), QStringLiteral(" MiB"));
+    QCOMPARE(field<QGroupBox>(dialog, "useProxyGroupBox")->title(), QStringLiteral("&Use Proxy"));
+    QCOMPARE(field<QGroupBox>(dialog, "useCacheGroupBox")->title(),
+             QStringLiteral("Use &Offline Cache"));
+    const QList<QPair<const char *, const char *>> buddies{
+        {"proxyTypeLabel", "proxyTypeComboBox"}, {"proxyAddressLabel", "proxyAddressLineEdit"},
+        {"proxyPortLabel", "proxyPortLineEdit"}, {"proxyUsernameLabel", "proxyUsernameLineEdit"},
+        {"proxyPasswordLabel", "proxyPasswordLineEdit"},
+        {"cacheDirLabel", "cacheDirectoryLineEdit"}, {"cacheSizeLabel", "cacheSizeSpinBox"}};
+    for (const auto &pair : buddies)
+        QCOMPARE(field<QLabel>(dialog, pair.first)->buddy()->objectName(),
+                 QLatin1String(pair.second));
+    // Unchecking the group disables what it holds.
+    field<QGroupBox>(dialog, "useProxyGroupBox")->setChecked(false);
+    QVERIFY(!field<QLineEdit>(dialog, "proxyAddressLineEdit")->isEnabled());
+}
+
+void SettingsTest::dialogLoadsAfterFirstStart()
+{
+    window = new MainWindow;
+    SettingsDialog dialog(window);
+    QVERIFY(!field<QGroupBox>(dialog, "useProxyGroupBox")->isChecked());
+    QCOMPARE(field<QComboBox>(dialog, "proxyTypeComboBox")->currentIndex(), 0);
+    for (const char *name : {"proxyAddressLineEdit", "proxyPortLineEdit", "proxyUsernameLineEdit",
+                             "proxyPasswordLineEdit"})
+        QVERIFY2(field<QLineEdit>(dialog, name)->text().isEmpty(), name);
+    QVERIFY(!field<QGroupBox>(dialog, "useCacheGroupBox")->isChecked());
+    QCOMPARE(field<QLineEdit>(dialog, "cacheDirectoryLineEdit")->text(), defaultCacheDirectory());
+    QCOMPARE(field<QSpinBox>(dialog, "cacheSizeSpinBox")->value(), 10);
+    QVERIFY(!field<QCheckBox>(dialog, "preferCachedCheckBox")->isChecked());
+}
+
+void SettingsTest::dialogLoadsStored()
+{
+    ProxySettings proxy{1, 1, QStringLiteral("socks.test"), 1080, QStringLiteral(" u ")};
+    CacheSettings cache{1, QStringLiteral("/var/tmp/c"), 2000, 1};
+    {
+        QSettings settings;
+        writeProxySettings(settings, proxy);
+        writeCacheSettings(settings, cache);
+    }
+    SettingsDialog dialog;
+    QVERIFY(field<QGroupBox>(dialog, "useProxyGroupBox")->isChecked());
+    QCOMPARE(field<QComboBox>(dialog, "proxyTypeComboBox")->currentIndex(), 1);
+    QCOMPARE(field<QLineEdit>(dialog, "proxyAddressLineEdit")->text(), proxy.hostname);
+    QCOMPARE(field<QLineEdit>(dialog, "proxyPortLineEdit")->text(), QStringLiteral("1080"));
+    QCOMPARE(field<QLineEdit>(dialog, "proxyUsernameLineEdit")->text(), proxy.username);
+    QVERIFY(field<QGroupBox>(dialog, "useCacheGroupBox")->isChecked());
+    QCOMPARE(field<QLineEdit>(dialog, "cacheDirectoryLineEdit")->text(), cache.directory);
+    QCOMPARE(field<QSpinBox>(dialog, "cacheSizeSpinBox")->value(), 1000); // held in range
+    QVERIFY(field<QCheckBox>(dialog, "preferCachedCheckBox")->isChecked());
+
+    QSettings().setValue(QStringLiteral("Network/port"), 0);
+    SettingsDialog unusablePort;
+    QVERIFY(field<QLineEdit>(unusablePort, "proxyPortLineEdit")->text().isEmpty());
+}
+
+void SettingsTest::saving_data()
+{
+    QTest::addColumn<bool>("useProxy");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("savedHost");
+    QTest::addColumn<int>("savedPort");
+    QTest::newRow("plain") << true << "proxy.test" << "3128" << "me" << "proxy.test" << 3128;
+    QTest::newRow("port above range") << true << "p" << "70000" << "" << "p" << 65535;
+    QTest::newRow("negative port") << true << "p" << "-5" << "" << "p" << 0;
+    QTest::newRow("letters") << true << "p" << "abc" << "" << "p" << 0;
+    QTest::newRow("empty port") << true << "p" << "" << "" << "p" << 0;
+    QTest::newRow("host trimmed, user kept") << true << "  p.test \t" << "1" << " u  "
+                                             << "p.test" << 1;
+    QTest::newRow("group off still saves") << false << "off.test" << "8080" << "x"
+                                           << "off.test" << 8080;
+}
+
+void SettingsTest::saving()
+{
+    QFETCH(bool, useProxy);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, user);
+    SettingsDialog dialog;
+    field<QGroupBox>(dialog, "useProxyGroupBox")->setChecked(useProxy);
+    field<QComboBox>(dialog, "proxyTypeComboBox")->setCurrentIndex(1);
+    field<QLineEdit>(dialog, "proxyAddressLineEdit")->setText(host);
+    field<QLineEdit>(dialog, "proxyPortLineEdit")->setText(port);
+    field<QLineEdit>(dialog, "proxyUsernameLineEdit")->setText(user);
+    field<QGroupBox>(dialog, "useCacheGroupBox")->setChecked(true);
+    field<QLineEdit>(dialog, "cacheDirectoryLineEdit")->setText(QStringLiteral(" /tmp/c "));
+    field<QSpinBox>(dialog, "cacheSizeSpinBox")->setValue(250);
+    field<QCheckBox>(dialog, "preferCachedCheckBox")->setChecked(true);
+    pressOk(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("Network/use_proxy")).toString(),
+             useProxy ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(settings.value(QStringLiteral("Network/type")).toInt(), 1);
+    QTEST(settings.value(QStringLiteral("Network/hostname")).toString(), "savedHost");
+    QTEST(settings.value(QStringLiteral("Network/port")).toInt(), "savedPort");
+    QCOMPARE(settings.value(QStringLiteral("Network/username")).toString(), user);
+    QCOMPARE(settings.value(QStringLiteral("Cache/use_cache")).toString(), QStringLiteral("1"));
+    QCOMPARE(settings.value(QStringLiteral("Cache/directory")).toString(), QStringLiteral(" /tmp/c "));
+    QCOMPARE(settings.value(QStringLiteral("Cache/cache_size")).toInt(), 250);
+    QCOMPARE(settings.value(QStringLiteral("Cache/prefer_cache")).toString(), QStringLiteral("1"));
+    QVERIFY(!settings.contains(QStringLiteral("Network/password")));
+}
+
+void SettingsTest::cancelWritesNothing()
+{
+    SettingsDialog dialog;
+    field<QGroupBox>(dialog, "useProxyGroupBox")->setChecked(true);
+    field<QLineEdit>(dialog, "proxyAddressLineEdit")->setText(QStringLiteral("p"));
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(QSettings().allKeys().isEmpty());
+}
+
+void SettingsTest::directoryChooser()
+{
+    SettingsDialog dialog;
+    field<QGroupBox>(dialog, "useCacheGroupBox")->setChecked(true);
+    auto *directory = field<QLineEdit>(dialog, "cacheDirectoryLineEdit");
+    directory->setText(cacheDir.path());
+    {
+        ModalAnswerer cancel(QStringLiteral("*"), [](QWidget *w) {
+            static_cast<QDialog *>(w)->reject();
+        });
+        field<QPushButton>(dialog, "browseButton")->click();
+        QVERIFY(cancel.answered());
+    }
+    QCOMPARE(directory->text(), cacheDir.path());
+
+    const QString chosen = cacheDir.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+    QString startedIn;
+    ModalAnswerer choose(QStringLiteral("*"), [&](QWidget *w) {
+        auto *chooser = qobject_cast<QFileDialog *>(w);
+        startedIn = chooser->directory().absolutePath();
+        chooser->setDirectory(chosen);
+        static_cast<QDialog *>(chooser)->accept();
+    });
+    field<QPushButton>(dialog, "browseButton")->click();
+    QVERIFY(choose.answered());
+    QCOMPARE(startedIn, QDir(cacheDir.path()).absolutePath());
+    QCOMPARE(QDir(directory->text()).absolutePath(), QDir(chosen).absolutePath());
+}
+
+void SettingsTest::settingsActionApplies()
+{
+    window = new MainWindow;
+    QVERIFY(!manager()->cache());
+    ModalAnswerer answer(QStringLiteral("Settings"), [](QWidget *w) {
+        w->findChild<QGroupBox *>(QStringLiteral("useCacheGroupBox"))->setChecked(true);
+        w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->findChild<QAction *>(QStringLiteral("actionSettings"))->trigger();
+    QVERIFY(answer.answered());
+    QVERIFY(qobject_cast<QNetworkDiskCache *>(manager()->cache()));
+
+    ModalAnswerer cancel(QStringLiteral("Settings"), [](QWidget *w) {
+        w->findChild<QGroupBox *>(QStringLiteral("useCacheGroupBox"))->setChecked(false);
+        static_cast<QDialog *>(w)->reject();
+    });
+    window->findChild<QAction *>(QStringLiteral("actionSettings"))->trigger();
+    QVERIFY(cancel.answered());
+    QVERIFY(manager()->cache()); // nothing written, nothing applied
+}
+
+QTEST_MAIN(SettingsTest)
+#include "tst_settings.moc"

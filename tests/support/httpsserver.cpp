@@ -16,6 +16,7 @@ struct HttpsServer::Private
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
+    QByteArray address;
     mutable std::mutex mutex;
     std::condition_variable stopping;
     bool stopped = false;
@@ -65,8 +66,9 @@ static QString decodeComponent(const QByteArray &part)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
-HttpsServer::HttpsServer(int port) : d(new Private)
+HttpsServer::HttpsServer(int port, const QByteArray &address) : d(new Private)
 {
+    d->address = address;
     const QByteArray dir = certificateDirectory().toLocal8Bit();
     d->server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").constData(),
                                                      (dir + "/server.key").constData());
@@ -115,8 +117,8 @@ HttpsServer::HttpsServer(int port) : d(new Private)
     });
 
     if (port == 0) {
-        d->port = d->server->bind_to_any_port("127.0.0.1");
-    } else if (d->server->bind_to_port("127.0.0.1", port)) {
+        d->port = d->server->bind_to_any_port(address.toStdString());
+    } else if (d->server->bind_to_port(address.toStdString(), port)) {
         d->port = port;
     }
     if (d->port > 0)
@@ -152,12 +154,12 @@ int HttpsServer::port() const
 
 QString HttpsServer::hostAndPort() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(d->port);
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(d->address)).arg(d->port);
 }
 
 QByteArray HttpsServer::baseUrl() const
 {
-    return "https://127.0.0.1:" + QByteArray::number(d->port);
+    return "https://" + d->address + ':' + QByteArray::number(d->port);
 }
 
 void HttpsServer::setRoute(const QByteArray &path, const Route &route)

@@ -32,13 +32,14 @@ public:
         QMap<QByteArray, QByteArray> headers;   // names in lower case
     };
 
-    explicit HttpsServer(int port = 0); // 0 picks a free port
+    // Listens on address (an IPv4 literal) and port; 0 picks a free port.
+    explicit HttpsServer(int port = 0, const QByteArray &address = "127.0.0.1");
     ~HttpsServer();
 
     bool isListening() const;
     int port() const;
-    QString hostAndPort() const; // "127.0.0.1:<port>"
-    QByteArray baseUrl() const;  // "https://127.0.0.1:<port>"
+    QString hostAndPort() const; // "<address>:<port>"
+    QByteArray baseUrl() const;  // "https://<address>:<port>"
 
     // Exact path match first, then the longest prefix ending in "/" or "*"; else 404.
     void setRoute(const QByteArray &path, const Route &route);

@@ -1,24 +1,35 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "aboutdialog.h"
 #include "criminaldatamodel.h"
 #include "imageloader.h"
 #include "networksettings.h"
 #include "passwordstore.h"
 #include "progressdialog.h"
 #include "resultdialog.h"
+#include "serverdiscovery.h"
 #include "settingsdialog.h"
 #include "tallowmereconfig.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QNetworkDiskCache>
 #include <QNetworkProxy>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QProcess>
 #include <QTranslator>
+
+#include <algorithm>
+#include <limits>
 
 QString maintenanceToolPath()
 {
@@ -50,13 +61,147 @@ MainWindow::MainWindow(QWidget *parent)
     manager = new QNetworkAccessManager(this);
     imageLoader = new ImageLoader(manager, this);
     applySettings();
-
-    ui->serverComboBox->addItem(QLatin1String(kApiFallbackHost));
+    setupLanguages();
+    applyTlsDefaults();
+    discoverApiServers();
+    connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::ssl_errors);
 }
 
 MainWindow::~MainWindow()
 {
     delete ui;
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+}
+
+QStringList languageFileNames(const QString &directory)
+{
+    QStringList names{QStringLiteral("vexholm_en-US.qm")};
+    names += QDir(directory).entryList({QStringLiteral("vexholm_*.qm")});
+    return names;
+}
+
+void MainWindow::loadTranslations(const QLocale &locale)
+{
+    // A file that is missing leaves its translator empty: English texts.
+    qtTranslator->load(QLatin1String("qt_") + locale.name(),
+                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    appTranslator->load(locale, QStringLiteral("vexholm"), QStringLiteral("_"),
+                        QCoreApplication::applicationDirPath());
+}
+
+void MainWindow::setupLanguages()
+{
+    const QLocale chosen =
+        QSettings().value(QStringLiteral("Locale/locale"), QLocale::system()).toLocale();
+    const QStringList preferred = chosen.uiLanguages();
+    loadTranslations(chosen);
+
+    auto *group = new QActionGroup(this);
+    group->setExclusive(true);
+    int bound = std::numeric_limits<int>::max();
+    for (const QString &file : languageFileNames(QCoreApplication::applicationDirPath())) {
+        // "vexholm_" <code> ".qm"
+        const QLocale locale(file.mid(8, file.size() - 8 - 3));
+        auto *action = new QAction(locale.nativeLanguageName(), this);
+        action->setCheckable(true);
+        action->setData(locale);
+        const QStringList offered = locale.uiLanguages();
+        for (int i = 0; i < preferred.size() && i < bound; ++i) {
+            if (offered.contains(preferred.at(i))) {
+                if (QAction *checked = group->checkedAction())
+                    checked->setChecked(false);
+                action->setChecked(true);
+                bound = i;
+                break;
+            }
+        }
+        group->addAction(action);
+        ui->menuLanguage->addAction(action);
+        connect(action, &QAction::triggered, this, &MainWindow::language_changed);
+    }
+}
+
+void MainWindow::language_changed(bool checked)
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!checked || !action)
+        return;
+    const QLocale locale = action->data().toLocale();
+    loadTranslations(locale);
+    QSettings().setValue(QStringLiteral("Locale/locale"), locale);
+}
+
+void applyTlsDefaults()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2);
+    config.setSslOption(QSsl::SslOptionDisableEmptyFragments, false);
+    config.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
+    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    const bool known = std::all_of(errors.begin(), errors.end(), [this](const QSslError &e) {
+        return acceptedSslErrors.contains(e);
+    });
+    if (known) {
+        reply->ignoreSslErrors(errors);
+        return;
+    }
+    QStringList descriptions;
+    for (const QSslError &error : errors)
+        descriptions.append(error.errorString());
+    const QString text =
+        tr("The following SSL errors have occurred:\n\n%1\n\nDo you wish to continue?")
+            .arg(descriptions.join(QLatin1Char('\n')));
+    // Plain text: the descriptions quote the certificate, which the server chose.
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() == QMessageBox::Yes) {
+        reply->ignoreSslErrors(errors);
+        acceptedSslErrors.append(errors);
+    }
+}
+
+void MainWindow::discoverApiServers()
+{
+    QStringList entries = lookUpApiServers(QLatin1String(kApiSrvName), this, &progressDialog);
+    if (entries.isEmpty())
+        entries.append(QLatin1String(kApiFallbackHost));
+    ui->serverComboBox->addItems(entries);
+}
+
+void MainWindow::on_actionAboutTallowmere_triggered()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::on_actionReportCriminal_triggered()
+{
+    QDesktopServices::openUrl(
+        QUrl(QLatin1String("mailto:") + QLatin1String(kReportMailAddress), QUrl::TolerantMode));
+}
+
+void MainWindow::on_actionSendComplaint_triggered()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress),
+                                   QUrl::TolerantMode));
+}
+
+void MainWindow::on_actionUpdateTallowmere_triggered()
+{
+    QProcess::startDetached(maintenanceToolPath(), {QStringLiteral("--updater")},
+                            QCoreApplication::applicationDirPath());
 }
 
 void MainWindow::on_actionAboutQt_triggered()

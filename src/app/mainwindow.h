@@ -2,12 +2,16 @@
 
 #include "dataloader.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QSslError>
 
 namespace Ui { class MainWindow; }
 class ImageLoader;
 class ProgressDialog;
+class QLocale;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTranslator;
 
 // The search form and the hub of the program: owns the network access manager and the
@@ -24,12 +28,24 @@ public:
     // Proxy, disk cache and cache preference from the settings store.
     void applySettings();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void on_actionAboutQt_triggered();
     void on_actionSettings_triggered();
     void on_searchButton_clicked();
+    void ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors);
+    void on_actionAboutTallowmere_triggered();
+    void on_actionReportCriminal_triggered();
+    void on_actionSendComplaint_triggered();
+    void on_actionUpdateTallowmere_triggered();
+    void language_changed(bool checked);
 
 private:
+    void setupLanguages();
+    void loadTranslations(const QLocale &locale);
+    void discoverApiServers();
     void firstPageAvailable(DataLoader *loader, const QList<Criminal> &data, int total,
                             DataLoader::Error code, const QString &error);
 
@@ -39,7 +55,15 @@ private:
     QNetworkAccessManager *manager = nullptr;
     ProgressDialog *progressDialog = nullptr;
     ImageLoader *imageLoader = nullptr;
+    QList<QSslError> acceptedSslErrors; // accepted by the user in this run, never stored
 };
+
+// The process-wide TLS defaults: TLS 1.2 only, session resumption allowed.
+void applyTlsDefaults();
+
+// The Language menu's candidates: the fixed English name first, then the translation files
+// found in the directory, by name.
+QStringList languageFileNames(const QString &directory);
 
 // Path of the installation's maintenance tool, beside the executable.
 QString maintenanceToolPath();

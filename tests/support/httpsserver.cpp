@@ -66,12 +66,26 @@ static QString decodeComponent(const QByteArray &part)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
-HttpsServer::HttpsServer(int port, const QByteArray &address) : d(new Private)
+HttpsServer::HttpsServer(int port, const QByteArray &address)
+    : HttpsServer(Options{port, address, "server", false})
 {
+}
+
+HttpsServer::HttpsServer(const Options &options) : d(new Private)
+{
+    const int port = options.port;
+    const QByteArray &address = options.address;
     d->address = address;
     const QByteArray dir = certificateDirectory().toLocal8Bit();
-    d->server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").constData(),
-                                                     (dir + "/server.key").constData());
+    d->server = std::make_unique<httplib::SSLServer>(
+        (dir + '/' + options.certificate + ".pem").constData(),
+        (dir + '/' + options.certificate + ".key").constData());
+    if (options.onlyTls11) {
+        SSL_CTX *ctx = d->server->ssl_context();
+        SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION);
+    }
     d->server->set_keep_alive_max_count(100);
     d->server->set_keep_alive_timeout(1);
     d->server->set_payload_max_length(1024 * 1024);

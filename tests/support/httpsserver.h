@@ -32,8 +32,17 @@ public:
         QMap<QByteArray, QByteArray> headers;   // names in lower case
     };
 
+    struct Options
+    {
+        int port = 0; // 0 picks a free port
+        QByteArray address = "127.0.0.1";
+        QByteArray certificate = "server"; // <name>.pem and <name>.key of the test certificates
+        bool onlyTls11 = false;           // offer nothing newer than TLS 1.1
+    };
+
     // Listens on address (an IPv4 literal) and port; 0 picks a free port.
     explicit HttpsServer(int port = 0, const QByteArray &address = "127.0.0.1");
+    explicit HttpsServer(const Options &options);
     ~HttpsServer();
 
     bool isListening() const;

@@ -1,0 +1,332 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en_US">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Tallowmere</source>
+        <translation>Über Tallowmere</translation>
+    </message>
+    <message>
+        <source>The information collected here is published for journalists, researchers and law enforcement, and concerns persons suspected of serious crimes.</source>
+        <translation>Die hier gesammelten Informationen werden für Journalisten, Forscher und Strafverfolgungsbehörden veröffentlicht und betreffen Personen, die schwerer Straftaten verdächtigt werden.</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Read more:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;About the Research Center&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;The legal basis of our work&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;The crimes we research&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;How to support us&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Complaints and requests for removal&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Weiterlesen:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;Über das Forschungszentrum&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;Die rechtliche Grundlage unserer Arbeit&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;Die Straftaten, die wir untersuchen&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;Wie Sie uns unterstützen können&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Beschwerden und Anträge auf Löschung&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Tallowmere %1</source>
+        <translation>Tallowmere %1</translation>
+    </message>
+</context>
+<context>
+    <name>CriminalDataModel</name>
+    <message>
+        <source>Photo</source>
+        <translation>Foto</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Country</source>
+        <translation>Land</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Telefon</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+</context>
+<context>
+    <name>CriminalDetailsDialog</name>
+    <message>
+        <source>Suspect Details</source>
+        <translation>Angaben zur verdächtigen Person</translation>
+    </message>
+    <message>
+        <source>&amp;Name</source>
+        <translation>&amp;Name</translation>
+    </message>
+    <message>
+        <source>&amp;Transliterated Name</source>
+        <translation>&amp;Transliterierter Name</translation>
+    </message>
+    <message>
+        <source>&amp;Country</source>
+        <translation>&amp;Land</translation>
+    </message>
+    <message>
+        <source>&amp;Address</source>
+        <translation>&amp;Adresse</translation>
+    </message>
+    <message>
+        <source>&amp;Phone</source>
+        <translation>Tele&amp;fon</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>&amp;Description</source>
+        <translation>&amp;Beschreibung</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Tallowmere</source>
+        <translation>Tallowmere</translation>
+    </message>
+    <message>
+        <source>Surname, &amp;Name</source>
+        <translation>Nachname, &amp;Vorname</translation>
+    </message>
+    <message>
+        <source>&amp;Country</source>
+        <translation>&amp;Land</translation>
+    </message>
+    <message>
+        <source>Add&amp;ress</source>
+        <translation>A&amp;dresse</translation>
+    </message>
+    <message>
+        <source>P&amp;hone</source>
+        <translation>Tele&amp;fon</translation>
+    </message>
+    <message>
+        <source>&amp;Description</source>
+        <translation>&amp;Beschreibung</translation>
+    </message>
+    <message>
+        <source>Ser&amp;ver</source>
+        <translation>Ser&amp;ver</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;Suchen</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>Return</translation>
+    </message>
+    <message>
+        <source>&amp;Tallowmere</source>
+        <translation>&amp;Tallowmere</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>S&amp;prache</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Ü&amp;ber</translation>
+    </message>
+    <message>
+        <source>About &amp;Qt...</source>
+        <translation>Über &amp;Qt...</translation>
+    </message>
+    <message>
+        <source>About &amp;Tallowmere...</source>
+        <translation>Über &amp;Tallowmere...</translation>
+    </message>
+    <message>
+        <source>&amp;Settings...</source>
+        <translation>&amp;Einstellungen...</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Report a Criminal...</source>
+        <translation>Straftäter &amp;melden...</translation>
+    </message>
+    <message>
+        <source>S&amp;end a Complaint...</source>
+        <translation>Beschwerde e&amp;inreichen...</translation>
+    </message>
+    <message>
+        <source>&amp;Update Tallowmere...</source>
+        <translation>Tallowmere &amp;aktualisieren...</translation>
+    </message>
+    <message>
+        <source>Update Tallowmere</source>
+        <translation>Tallowmere aktualisieren</translation>
+    </message>
+    <message>
+        <source>The following SSL errors have occurred:
+
+%1
+
+Do you wish to continue?</source>
+        <translation>Die folgenden SSL-Fehler sind aufgetreten:
+
+%1
+
+Möchten Sie trotzdem fortfahren?</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Operation Failed</source>
+        <translation>Vorgang fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>No results found</source>
+        <translation>Keine Ergebnisse gefunden</translation>
+    </message>
+    <message>
+        <source>Checking API servers…</source>
+        <translation>API-Server werden geprüft…</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>DNS lookup failed: %1</source>
+        <translation>DNS-Abfrage fehlgeschlagen: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoViewDialog</name>
+    <message>
+        <source>Photos</source>
+        <translation>Fotos</translation>
+    </message>
+    <message>
+        <source>Previous image</source>
+        <translation>Vorheriges Bild</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Next image</source>
+        <translation>Nächstes Bild</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressDialog</name>
+    <message>
+        <source>Search in Progress...</source>
+        <translation>Suche läuft...</translation>
+    </message>
+</context>
+<context>
+    <name>ResultDialog</name>
+    <message>
+        <source>Search Results</source>
+        <translation>Suchergebnisse</translation>
+    </message>
+    <message>
+        <source>Failed to fetch data: %1</source>
+        <translation>Daten konnten nicht abgerufen werden: %1</translation>
+    </message>
+    <message>
+        <source>Loading more data…</source>
+        <translation>Weitere Daten werden geladen…</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Proxy</source>
+        <translation>&amp;Proxy</translation>
+    </message>
+    <message>
+        <source>&amp;Use Proxy</source>
+        <translation>Proxy &amp;verwenden</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;Type</source>
+        <translation>Proxy-&amp;Typ</translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>SOCKS5</source>
+        <translation>SOCKS5</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;Address</source>
+        <translation>Proxy-&amp;Adresse</translation>
+    </message>
+    <message>
+        <source>Proxy P&amp;ort</source>
+        <translation>Proxy-P&amp;ort</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;Username</source>
+        <translation>Proxy-&amp;Benutzername</translation>
+    </message>
+    <message>
+        <source>Proxy Pass&amp;word</source>
+        <translation>Proxy-Pass&amp;wort</translation>
+    </message>
+    <message>
+        <source>&amp;Caching</source>
+        <translation>&amp;Zwischenspeicher</translation>
+    </message>
+    <message>
+        <source>Use &amp;Offline Cache</source>
+        <translation>&amp;Offline-Zwischenspeicher verwenden</translation>
+    </message>
+    <message>
+        <source>Cache &amp;Directory</source>
+        <translation>&amp;Verzeichnis</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Cache &amp;Size</source>
+        <translation>&amp;Größe</translation>
+    </message>
+    <message>
+        <source> MiB</source>
+        <translation> MiB</translation>
+    </message>
+    <message>
+        <source>&amp;Prefer cached data</source>
+        <translation>Zwischengespeicherte Daten &amp;bevorzugen</translation>
+    </message>
+    <message>
+        <source>The credential store did not answer.</source>
+        <translation>Der Anmeldedatenspeicher hat nicht geantwortet.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>The proxy password could not be saved in the credential store: %1</source>
+        <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1</translation>
+    </message>
+</context>
+</TS>

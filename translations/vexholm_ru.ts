@@ -1,0 +1,332 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU" sourcelanguage="en_US">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Tallowmere</source>
+        <translation>О программе Tallowmere</translation>
+    </message>
+    <message>
+        <source>The information collected here is published for journalists, researchers and law enforcement, and concerns persons suspected of serious crimes.</source>
+        <translation>Собранные здесь сведения публикуются для журналистов, исследователей и правоохранительных органов и касаются лиц, подозреваемых в тяжких преступлениях.</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Read more:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;About the Research Center&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;The legal basis of our work&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;The crimes we research&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;How to support us&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Complaints and requests for removal&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Подробнее:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;Об исследовательском центре&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;Правовая основа нашей работы&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;Преступления, которые мы исследуем&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;Как нас поддержать&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Жалобы и просьбы об удалении&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Tallowmere %1</source>
+        <translation>Tallowmere %1</translation>
+    </message>
+</context>
+<context>
+    <name>CriminalDataModel</name>
+    <message>
+        <source>Photo</source>
+        <translation>Фото</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Country</source>
+        <translation>Страна</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Телефон</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Описание</translation>
+    </message>
+</context>
+<context>
+    <name>CriminalDetailsDialog</name>
+    <message>
+        <source>Suspect Details</source>
+        <translation>Сведения о подозреваемом</translation>
+    </message>
+    <message>
+        <source>&amp;Name</source>
+        <translation>&amp;Имя</translation>
+    </message>
+    <message>
+        <source>&amp;Transliterated Name</source>
+        <translation>&amp;Транслитерация имени</translation>
+    </message>
+    <message>
+        <source>&amp;Country</source>
+        <translation>&amp;Страна</translation>
+    </message>
+    <message>
+        <source>&amp;Address</source>
+        <translation>&amp;Адрес</translation>
+    </message>
+    <message>
+        <source>&amp;Phone</source>
+        <translation>Теле&amp;фон</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>&amp;Description</source>
+        <translation>&amp;Описание</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Tallowmere</source>
+        <translation>Tallowmere</translation>
+    </message>
+    <message>
+        <source>Surname, &amp;Name</source>
+        <translation>Фамилия, &amp;имя</translation>
+    </message>
+    <message>
+        <source>&amp;Country</source>
+        <translation>&amp;Страна</translation>
+    </message>
+    <message>
+        <source>Add&amp;ress</source>
+        <translation>&amp;Адрес</translation>
+    </message>
+    <message>
+        <source>P&amp;hone</source>
+        <translation>&amp;Телефон</translation>
+    </message>
+    <message>
+        <source>&amp;Description</source>
+        <translation>&amp;Описание</translation>
+    </message>
+    <message>
+        <source>Ser&amp;ver</source>
+        <translation>С&amp;ервер</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;Поиск</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>Return</translation>
+    </message>
+    <message>
+        <source>&amp;Tallowmere</source>
+        <translation>&amp;Tallowmere</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>&amp;Язык</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Спр&amp;авка</translation>
+    </message>
+    <message>
+        <source>About &amp;Qt...</source>
+        <translation>О &amp;Qt...</translation>
+    </message>
+    <message>
+        <source>About &amp;Tallowmere...</source>
+        <translation>О &amp;программе Tallowmere...</translation>
+    </message>
+    <message>
+        <source>&amp;Settings...</source>
+        <translation>&amp;Настройки...</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Выход</translation>
+    </message>
+    <message>
+        <source>&amp;Report a Criminal...</source>
+        <translation>&amp;Сообщить о преступнике...</translation>
+    </message>
+    <message>
+        <source>S&amp;end a Complaint...</source>
+        <translation>&amp;Отправить жалобу...</translation>
+    </message>
+    <message>
+        <source>&amp;Update Tallowmere...</source>
+        <translation>О&amp;бновить Tallowmere...</translation>
+    </message>
+    <message>
+        <source>Update Tallowmere</source>
+        <translation>Обновить Tallowmere</translation>
+    </message>
+    <message>
+        <source>The following SSL errors have occurred:
+
+%1
+
+Do you wish to continue?</source>
+        <translation>Возникли следующие ошибки SSL:
+
+%1
+
+Всё равно продолжить?</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Operation Failed</source>
+        <translation>Операция не выполнена</translation>
+    </message>
+    <message>
+        <source>No results found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message>
+        <source>Checking API servers…</source>
+        <translation>Проверка серверов API…</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>DNS lookup failed: %1</source>
+        <translation>Ошибка DNS-запроса: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoViewDialog</name>
+    <message>
+        <source>Photos</source>
+        <translation>Фотографии</translation>
+    </message>
+    <message>
+        <source>Previous image</source>
+        <translation>Предыдущее изображение</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Next image</source>
+        <translation>Следующее изображение</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressDialog</name>
+    <message>
+        <source>Search in Progress...</source>
+        <translation>Идёт поиск...</translation>
+    </message>
+</context>
+<context>
+    <name>ResultDialog</name>
+    <message>
+        <source>Search Results</source>
+        <translation>Результаты поиска</translation>
+    </message>
+    <message>
+        <source>Failed to fetch data: %1</source>
+        <translation>Не удалось получить данные: %1</translation>
+    </message>
+    <message>
+        <source>Loading more data…</source>
+        <translation>Загрузка данных…</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>&amp;Proxy</source>
+        <translation>&amp;Прокси</translation>
+    </message>
+    <message>
+        <source>&amp;Use Proxy</source>
+        <translation>&amp;Использовать прокси</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;Type</source>
+        <translation>&amp;Тип прокси</translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>SOCKS5</source>
+        <translation>SOCKS5</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;Address</source>
+        <translation>&amp;Адрес прокси</translation>
+    </message>
+    <message>
+        <source>Proxy P&amp;ort</source>
+        <translation>П&amp;орт прокси</translation>
+    </message>
+    <message>
+        <source>Proxy &amp;Username</source>
+        <translation>Имя по&amp;льзователя</translation>
+    </message>
+    <message>
+        <source>Proxy Pass&amp;word</source>
+        <translation>Па&amp;роль</translation>
+    </message>
+    <message>
+        <source>&amp;Caching</source>
+        <translation>&amp;Кэширование</translation>
+    </message>
+    <message>
+        <source>Use &amp;Offline Cache</source>
+        <translation>Использовать &amp;автономный кэш</translation>
+    </message>
+    <message>
+        <source>Cache &amp;Directory</source>
+        <translation>&amp;Каталог кэша</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Обзор...</translation>
+    </message>
+    <message>
+        <source>Cache &amp;Size</source>
+        <translation>&amp;Размер кэша</translation>
+    </message>
+    <message>
+        <source> MiB</source>
+        <translation> МиБ</translation>
+    </message>
+    <message>
+        <source>&amp;Prefer cached data</source>
+        <translation>&amp;Предпочитать данные из кэша</translation>
+    </message>
+    <message>
+        <source>The credential store did not answer.</source>
+        <translation>Хранилище учётных данных не ответило.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>The proxy password could not be saved in the credential store: %1</source>
+        <translation>Не удалось сохранить пароль прокси в хранилище учётных данных: %1</translation>
+    </message>
+</context>
+</TS>

@@ -40,4 +40,5 @@ if [ -n "$dns" ]; then
 fi
 
 export TALLOWMERE_TEST_HOST=10.201.0.1
+[ -n "$dns" ] && export TALLOWMERE_TEST_DNS=1
 ip netns exec "$name" "$@"

@@ -1,0 +1,183 @@
+#include "aboutdialog.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "tallowmereconfig.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QGridLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+// Catches what would go to the desktop's mail program.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// Runs from a folder of its own, so that the maintenance tool it puts beside itself is seen
+// by no other test.
+class MenuActionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void updateNeedsTheTool();
+    void updateStartsTheTool();
+    void mailLinks();
+    void aboutBox();
+    void aboutClosing_data();
+    void aboutClosing();
+
+private:
+    QAction *action(MainWindow &window, const char *name)
+    {
+        return window.findChild<QAction *>(QLatin1String(name));
+    }
+    QString runsLog() const { return QCoreApplication::applicationDirPath() + QLatin1String("/runs.log"); }
+    UrlCatcher catcher;
+};
+
+void MenuActionsTest::initTestCase()
+{
+    initTestEnvironment();
+    QFile::remove(maintenanceToolPath());
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+}
+
+void MenuActionsTest::cleanup()
+{
+    QFile::remove(maintenanceToolPath());
+    QFile::remove(runsLog());
+}
+
+void MenuActionsTest::updateNeedsTheTool()
+{
+    QVERIFY(maintenanceToolPath().endsWith(QLatin1String("/MaintenanceTool")));
+    MainWindow window;
+    window.show();
+    QVERIFY(!action(window, "actionUpdateTallowmere")->isEnabled());
+    QFile tool(maintenanceToolPath());
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.close();
+    QTest::qWait(50);
+    QVERIFY(!action(window, "actionUpdateTallowmere")->isEnabled()); // not enabled later
+}
+
+void MenuActionsTest::updateStartsTheTool()
+{
+    QFile tool(maintenanceToolPath());
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho \"$(pwd) $*\" >> \"$(dirname \"$0\")/runs.log\"\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    MainWindow window;
+    QAction *update = action(window, "actionUpdateTallowmere");
+    QVERIFY(update->isEnabled());
+    update->trigger();
+    update->trigger();
+    const QString expected = QCoreApplication::applicationDirPath() + QLatin1String(" --updater\n");
+    const auto logged = [this] {
+        QFile log(runsLog());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QVERIFY(waitUntil([&] { return logged().count(QLatin1Char('\n')) == 2; }));
+    QCOMPARE(logged(), expected + expected);
+    QVERIFY(window.isEnabled()); // nothing waits, nothing quits
+}
+
+void MenuActionsTest::mailLinks()
+{
+    MainWindow window;
+    action(window, "actionReportCriminal")->trigger();
+    action(window, "actionSendComplaint")->trigger();
+    QCOMPARE(catcher.opened.size(), 2);
+    QCOMPARE(catcher.opened[0].toString(), QLatin1String("mailto:") + QLatin1String(kReportMailAddress));
+    QCOMPARE(catcher.opened[1].toString(), QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress));
+    QVERIFY(!catcher.opened[0].hasQuery());
+}
+
+void MenuActionsTest::aboutBox()
+{
+    AboutDialog dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("AboutDialog"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("About Tallowmere"));
+    QCOMPARE(dialog.size(), QSize(338, 271));
+    QCOMPARE(dialog.windowIcon().availableSizes().value(0), QSize(64, 64));
+    auto *name = dialog.findChild<QLabel *>(QStringLiteral("appNameLabel"));
+    QCOMPARE(name->text(), QStringLiteral("Tallowmere 2.1.0"));
+    QCOMPARE(name->font().pointSize(), 14);
+    QVERIFY(name->font().bold());
+    QVERIFY(!name->font().kerning());
+    auto *logo = dialog.findChild<QLabel *>(QStringLiteral("logoLabel"));
+    QCOMPARE(logo->pixmap(Qt::ReturnByValue).size(), QSize(109, 109));
+    auto *description = dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel"));
+    QVERIFY(description->wordWrap());
+    QCOMPARE(description->textInteractionFlags(),
+             Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    const QString home = QStringLiteral("https://%1/").arg(QLatin1String(kServiceDomain));
+    auto *url = dialog.findChild<QLabel *>(QStringLiteral("urlLabel"));
+    QCOMPARE(url->text(), QStringLiteral("<a href=\"%1\">%1</a>").arg(home));
+    QVERIFY(url->openExternalLinks());
+
+    auto *more = dialog.findChild<QLabel *>(QStringLiteral("readMoreLabel"));
+    QVERIFY(more->openExternalLinks());
+    QTextDocument document;
+    document.setHtml(more->text());
+    QVERIFY(document.toPlainText().startsWith(QLatin1String("Read more:")));
+    QStringList links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                links << it.fragment().charFormat().anchorHref();
+    QCOMPARE(links.size(), 5);
+    for (const QString &link : links)
+        QVERIFY2(link.startsWith(home), qPrintable(link));
+
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    QCOMPARE(grid->spacing(), 3);
+    QCOMPARE(grid->columnStretch(1), 1);
+    QCOMPARE(grid->columnStretch(0), 0);
+}
+
+void MenuActionsTest::aboutClosing_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Close") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("window closed") << 2;
+}
+
+void MenuActionsTest::aboutClosing()
+{
+    QFETCH(int, how);
+    MainWindow window;
+    bool modal = false;
+    ModalAnswerer answer(QStringLiteral("About Tallowmere"), [&](QWidget *dialog) {
+        modal = static_cast<QDialog *>(dialog)->isModal();
+        if (how == 0)
+            ModalAnswerer::press(QDialogButtonBox::Close)(dialog);
+        else if (how == 1)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+    });
+    action(window, "actionAboutTallowmere")->trigger();
+    QVERIFY(answer.answered());
+    QVERIFY(modal);
+    QVERIFY(window.findChildren<AboutDialog *>().isEmpty()); // destroyed after use
+}
+
+QTEST_MAIN(MenuActionsTest)
+#include "tst_menuactions.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// A small reproducible random source: the same seed gives the same data set everywhere.
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed) : state(seed) {}
+    std::uint64_t next();
+    int below(int n) { return int(next() % std::uint64_t(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    template<typename List> const auto &pick(const List &list) { return list.at(below(int(list.size()))); }
+
+private:
+    std::uint64_t state;
+};
+
+// Latin transliteration of a Cyrillic text ("Иванов" -> "Ivanov").
+QString transliterate(const QString &cyrillic);
+
+// Writes a fictional data set of `count` records into a new SQLite database at path.
+bool createDatabase(const QString &path, int count, std::uint64_t seed, QString *error);
+
+// The countries of the client's search form.
+const QStringList &countries();

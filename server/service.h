@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The HTTPS service: the search API under /c/S/<offset>, the photo host under /media/, the
+// record pages under /criminal/<path name>/ and the about pages. Blocking: listen() returns
+// when stop() is called.
+class Service
+{
+public:
+    Service(const QString &databasePath, const QString &mediaCacheDir, const QString &certPath,
+            const QString &keyPath);
+    ~Service();
+
+    bool isValid() const;
+    int bind(const QString &address, int port); // the bound port, or -1
+    void listen();
+    void stop();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Records per page of the search API.
+inline constexpr int pageSize = 20;

@@ -127,6 +127,9 @@ Service::Service(const QString &databasePath, const QString &mediaCacheDir,
     QDir().mkpath(mediaCacheDir);
     d->server = std::make_unique<httplib::SSLServer>(certPath.toLocal8Bit().constData(),
                                                      keyPath.toLocal8Bit().constData());
+    // A client scrolling through results asks for many pictures over few connections.
+    d->server->set_keep_alive_max_count(1000);
+    d->server->set_tcp_nodelay(true);
     d->server->Get(R"(/c/S/([^/]*))", [this](const httplib::Request &req, httplib::Response &res) {
         d->search(req, res);
     });
@@ -191,7 +194,7 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             QTextCodec::ConverterState state;
             const QString text =
                 QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-            if (state.invalidChars > 0)
+            if (state.invalidChars > 0 || state.remainingChars > 0)
                 return fail(res, 400, QStringLiteral("The query is not valid UTF-8."));
             if (text.size() > maxValueLength)
                 return fail(res, 400, QStringLiteral("Query values are limited to %1 characters.")

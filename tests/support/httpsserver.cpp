@@ -88,6 +88,7 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
     }
     d->server->set_keep_alive_max_count(100);
     d->server->set_keep_alive_timeout(1);
+    d->server->set_tcp_nodelay(true);
     d->server->set_payload_max_length(1024 * 1024);
     d->server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         Request logged;

@@ -71,7 +71,7 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred() && !deadline.hasExpired())
-        QTest::qWait(10);
+        QTest::qWait(2);
     return pred();
 }
 

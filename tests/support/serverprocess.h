@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The real local service (tallowmere-server) run for a test, with a data set of its own.
+class ServerProcess
+{
+public:
+    struct Options
+    {
+        int port = 0; // 0: any free port
+        QString address = QStringLiteral("127.0.0.1");
+        int records = 300;
+        int seed = 7;
+    };
+
+    explicit ServerProcess(const Options &options);
+    ~ServerProcess();
+
+    static bool isBuilt(); // false in a build without the server
+
+    bool isRunning() const { return listeningPort > 0; }
+    int port() const { return listeningPort; }
+    QString hostAndPort() const;
+    QByteArray baseUrl() const;
+    QString certificatePath() const;
+    QString dataDirectory() const { return data.path(); }
+    QString output() const { return log; }
+    void stop();
+
+    // Makes the process trust this server's self-signed certificate.
+    void trustCertificate() const;
+
+private:
+    QProcess process;
+    QTemporaryDir data;
+    QString address;
+    QString log;
+    int listeningPort = 0;
+};

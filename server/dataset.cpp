@@ -157,7 +157,16 @@ QString country(Random &random)
 
 QString address(Random &random, const QString &country)
 {
-    const QStringList list = cities().value(country, {"Центральный район"});
+    static const QMap<QString, QString> capitals{
+        {"Австрия", "Вена"}, {"Азербайджан", "Баку"}, {"Армения", "Ереван"},
+        {"Бразилия", "Сан-Паулу"}, {"Великобритания", "Лондон"}, {"Греция", "Афины"},
+        {"Грузия", "Тбилиси"}, {"Испания", "Мадрид"}, {"Италия", "Рим"},
+        {"Казахстан", "Алматы"}, {"Китай", "Пекин"}, {"Кыргызстан", "Бишкек"},
+        {"Латвия", "Рига"}, {"Молдова", "Кишинев"}, {"Сербия", "Белград"},
+        {"Словакия", "Братислава"}, {"Таджикистан", "Душанбе"}, {"Туркменистан", "Ашхабад"},
+        {"Узбекистан", "Ташкент"}, {"Финляндия", "Хельсинки"}, {"Франция", "Париж"},
+        {"Чехия", "Прага"}, {"Эстония", "Таллин"}, {"Япония", "Токио"}};
+    const QStringList list = cities().value(country, {capitals.value(country, "Вена")});
     QString text = QStringLiteral("г. %1, %2, %3").arg(random.pick(list), random.pick(streets()))
                        .arg(1 + random.below(120));
     if (random.chance(60))

@@ -175,6 +175,11 @@ void ImageLoaderTest::guardedDecoding_data()
     QTest::newRow("over 50 million pixels") << pngDeclaring(8000, 7000) << QSize();
     QTest::newRow("over 32 MiB") << pngOf(Qt::darkCyan, QSize(10, 10)) + QByteArray(32 * 1024 * 1024, 'x')
                                  << QSize();
+    QTest::newRow("gif screen taller than its image")
+        << QByteArray::fromBase64("R0lGODlhAQABpYAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+        << QSize();
+    QTest::newRow("gif 1x1") << QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+                             << QSize(1, 1);
     QTest::newRow("empty") << QByteArray() << QSize();
     QTest::newRow("garbage") << QByteArray("GIF89a\x01") << QSize();
 }

@@ -16,6 +16,22 @@ constexpr int maxSide = 16384;
 const char urlProperty[] = "url";
 const char redirectsProperty[] = "redirects";
 
+bool withinLimits(QSize size)
+{
+    return size.isValid() && size.width() <= maxSide && size.height() <= maxSide
+        && qint64(size.width()) * size.height() <= maxPixels;
+}
+
+// A GIF decodes to its logical screen, which its header may make far larger than the
+// image size the reader reports.
+QSize gifScreenSize(const QByteArray &data)
+{
+    if (data.size() < 10 || !data.startsWith("GIF8"))
+        return QSize();
+    const auto byte = [&data](int i) { return int(uchar(data.at(i))); };
+    return QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -32,12 +48,13 @@ QPixmap decodeGuardedImage(const QByteArray &data)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > maxSide || size.height() > maxSide
-        || qint64(size.width()) * size.height() > maxPixels)
+    if (!withinLimits(reader.size()))
+        return QPixmap();
+    const QSize screen = gifScreenSize(data);
+    if (screen.isValid() && !withinLimits(screen))
         return QPixmap();
     const QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull() || !withinLimits(image.size()))
         return QPixmap();
     return QPixmap::fromImage(image);
 }

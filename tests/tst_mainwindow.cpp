@@ -401,8 +401,10 @@ void MainWindowTest::noResults()
 void MainWindowTest::abortThenLateAnswer()
 {
     setRoute("[0,[]]", 400);
-    ModalAnswerer answerer(QStringLiteral("Search in Progress..."),
-                           ModalAnswerer::press(QDialogButtonBox::Abort));
+    ModalAnswerer answerer(QStringLiteral("Search in Progress..."), [this](QWidget *dialog) {
+        waitUntil([this] { return server->requestCount() == 1; }); // the server has it
+        ModalAnswerer::press(QDialogButtonBox::Abort)(dialog);
+    });
     child<QPushButton>("searchButton")->click();
     QVERIFY(answerer.answered());
     QVERIFY(window->findChildren<DataLoader *>().isEmpty());

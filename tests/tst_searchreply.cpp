@@ -17,6 +17,8 @@ private slots:
     void pageUrlEncodesSpace();
     void invalidBody_data();
     void invalidBody();
+    void joinerMatchesFullParse_data();
+    void joinerMatchesFullParse();
 };
 
 void SearchReplyTest::total_data()
@@ -163,6 +165,31 @@ void SearchReplyTest::invalidBody()
     QVERIFY(!page.error.isEmpty());
     QVERIFY(page.records.isEmpty());
     QCOMPARE(page.total, 0);
+}
+
+void SearchReplyTest::joinerMatchesFullParse_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("text");
+    const QStringList bases{QLatin1String(kPhotoBaseUrl), "https://h.test/media/", "https://h.test:8443/a%20b/",
+                            "https://h.test/x?q=1/", "https://h.test/no-slash", "https://h.test/%E2%80%A6/"};
+    const QStringList texts{"uploads/2015/03/photo.jpg", "", "/leading.jpg", "//double", "a b.jpg",
+                            "100%", "%41%zz%", "%2F%3F", "Иванов-150x150.jpg", "a?b.jpg", "a#b", "a[1]|^`{}\\\"<>.png",
+                            "../up/./x", ":colon:", "@at", "😀", "tab\tnew\nline"};
+    for (int b = 0; b < bases.size(); ++b)
+        for (int t = 0; t < texts.size(); ++t)
+            QTest::addRow("base %d, text %d", b, t) << bases[b] << texts[t];
+}
+
+void SearchReplyTest::joinerMatchesFullParse()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, text);
+    const QUrl expected(base + text, QUrl::TolerantMode);
+    const QUrl joined = UrlJoiner(base).join(text);
+    QCOMPARE(joined, expected);
+    QCOMPARE(joined.toString(QUrl::FullyEncoded), expected.toString(QUrl::FullyEncoded));
+    QCOMPARE(joined.isValid(), expected.isValid());
 }
 
 QTEST_GUILESS_MAIN(SearchReplyTest)

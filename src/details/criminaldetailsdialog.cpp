@@ -2,20 +2,19 @@
 #include "ui_criminaldetailsdialog.h"
 
 #include "criminal.h"
+#include "htmltext.h"
 #include "imageloader.h"
 #include "photoviewdialog.h"
 #include "safelinks.h"
 
 #include <QKeyEvent>
-#include <QRegularExpression>
 
 QString descriptionPage(const QString &description, const QString &supplementaryDescription)
 {
     QString text = description;
     if (!supplementaryDescription.isEmpty())
         text += QLatin1String("<br/><br/><hr/>") + supplementaryDescription;
-    static const QRegularExpression bareColour(QStringLiteral("bgcolor=\"(?!#)"));
-    text.replace(bareColour, QStringLiteral("bgcolor=\"#"));
+    text = hashBareBgcolors(text);
     return QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
                           "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
                           "<html><head><link rel=\"stylesheet\" type=\"text/css\" "

@@ -1,5 +1,7 @@
 #include "criminaldatamodel.h"
 
+#include "htmltext.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -34,6 +36,7 @@ const QString &plainDescription(Criminal &criminal)
         criminal.plainDescription = plainTextOf(criminal.description);
         if (criminal.plainDescription.isNull()) // empty counts as computed
             criminal.plainDescription = QLatin1String("");
+        criminal.plainDescription.squeeze(); // kept for the model's life: no slack
     }
     return criminal.plainDescription;
 }
@@ -67,7 +70,7 @@ QString phoneText(const QString &phone)
 QString plainTextOf(const QString &html)
 {
     QTextDocument document;
-    document.setHtml(html);
+    document.setHtml(hashBareBgcolors(html)); // the same colours the details page shows
     return document.toPlainText().trimmed();
 }
 
@@ -89,8 +92,9 @@ CriminalDataModel::~CriminalDataModel() = default;
 
 void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
 {
+    // Shared with the sender's copy for now; the first access that may hand out an address
+    // (criminal(), data()) comes after the sender has let go, so records are not copied.
     criminals = data;
-    criminals.detach(); // records get their final addresses now, before anyone points at them
     this->total = total;
 }
 

@@ -172,7 +172,7 @@ void SearchReplyTest::joinerMatchesFullParse_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("text");
     const QStringList bases{QLatin1String(kPhotoBaseUrl), "https://h.test/media/", "https://h.test:8443/a%20b/",
-                            "https://h.test/x?q=1/", "https://h.test/no-slash", "https://h.test/%E2%80%A6/"};
+                            "https://h.test/x?q=1/", "https://h.test/no-slash", "https://h.test/%E2%80%A6/", "https://h.test/a%2Fb/"};
     const QStringList texts{"uploads/2015/03/photo.jpg", "", "/leading.jpg", "//double", "a b.jpg",
                             "100%", "%41%zz%", "%2F%3F", "Иванов-150x150.jpg", "a?b.jpg", "a#b", "a[1]|^`{}\\\"<>.png",
                             "../up/./x", ":colon:", "@at", "😀", "tab\tnew\nline"};

@@ -220,7 +220,12 @@ void MainWindow::applySettings()
 {
     QSettings settings;
     const ProxySettings proxy = readProxySettings(settings);
-    QNetworkProxy::setApplicationProxy(proxyFor(proxy, readProxyPassword(settings)));
+    // The credential store is asked only when there is a proxy to use (or a plain password
+    // of older settings to move into it): a start without a proxy waits for no one.
+    const QString password = isUsableProxy(proxy) || hasPlainPassword(settings)
+        ? readProxyPassword(settings)
+        : QString();
+    QNetworkProxy::setApplicationProxy(proxyFor(proxy, password));
 
     CacheSettings cache = readCacheSettings(settings);
     if (cache.directory.isEmpty()) {

@@ -100,6 +100,7 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
 UrlJoiner::UrlJoiner(const QString &base)
     : baseText(base), baseUrl(base, QUrl::TolerantMode),
       basePath(baseUrl.path(QUrl::FullyEncoded)),
+      decodedBasePath(baseUrl.path(QUrl::FullyDecoded)),
       usable(baseUrl.isValid() && !baseUrl.hasQuery() && !baseUrl.hasFragment()
              && !baseUrl.host().isEmpty() && base.endsWith(QLatin1Char('/')))
 {
@@ -112,6 +113,9 @@ QUrl UrlJoiner::join(const QString &text) const
     if (!usable || text.contains(QLatin1Char('?')) || text.contains(QLatin1Char('#')))
         return QUrl(baseText + text, QUrl::TolerantMode);
     QUrl url = baseUrl;
-    url.setPath(basePath + text, QUrl::TolerantMode);
+    if (text.contains(QLatin1Char('%')) || basePath.contains(QLatin1Char('%')))
+        url.setPath(basePath + text, QUrl::TolerantMode);
+    else // nothing to interpret: taken as it stands, which the tolerant parser would do too
+        url.setPath(decodedBasePath + text, QUrl::DecodedMode);
     return url;
 }

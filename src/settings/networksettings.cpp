@@ -56,11 +56,15 @@ void writeCacheSettings(QSettings &settings, const CacheSettings &cache)
     settings.endGroup();
 }
 
+bool isUsableProxy(const ProxySettings &proxy)
+{
+    return proxy.useProxy == 1 && (proxy.type == 0 || proxy.type == 1) && !proxy.hostname.isEmpty()
+        && proxy.port >= 1 && proxy.port <= 65535;
+}
+
 QNetworkProxy proxyFor(const ProxySettings &proxy, const QString &password)
 {
-    const bool usable = proxy.useProxy == 1 && (proxy.type == 0 || proxy.type == 1)
-        && !proxy.hostname.isEmpty() && proxy.port >= 1 && proxy.port <= 65535;
-    if (!usable)
+    if (!isUsableProxy(proxy))
         return QNetworkProxy(QNetworkProxy::NoProxy);
     return QNetworkProxy(proxy.type == 0 ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy,
                          proxy.hostname, quint16(proxy.port), proxy.username, password);

@@ -32,6 +32,7 @@ void writeCacheSettings(QSettings &settings, const CacheSettings &cache);
 // The proxy the settings ask for: only a complete one (use_proxy 1, type 0 or 1, a host, a
 // port in 1..65535) is used; anything else means no proxy.
 QNetworkProxy proxyFor(const ProxySettings &proxy, const QString &password);
+bool isUsableProxy(const ProxySettings &proxy);
 
 // The port field's text as stored: a decimal number (else 0) clamped to 0..65535.
 int portFromText(const QString &text);

@@ -84,6 +84,11 @@ PasswordResult writeStoredPassword(const QString &password)
     return run(job);
 }
 
+bool hasPlainPassword(QSettings &settings)
+{
+    return settings.contains(plainKey);
+}
+
 QString readProxyPassword(QSettings &settings, QString *error)
 {
     if (settings.contains(plainKey)) {

@@ -24,5 +24,8 @@ PasswordResult writeStoredPassword(const QString &password);
 // the store has it). Empty when the store cannot be read.
 QString readProxyPassword(QSettings &settings, QString *error = nullptr);
 
+// Whether older settings still hold the password in the clear.
+bool hasPlainPassword(QSettings &settings);
+
 int passwordStoreTimeoutMs();
 void setPasswordStoreTimeoutMs(int ms);

@@ -3,6 +3,7 @@
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
+#include "urlcatcher.h"
 #include "recordingmanager.h"
 #include "resultdialog.h"
 #include "testimages.h"
@@ -27,16 +28,6 @@ QColor colourOf(const QVariant &decoration)
 }
 
 } // namespace
-
-// Catches what would go to the desktop's handlers.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class CriminalDetailsDialogTest : public QObject
 {
@@ -70,7 +61,7 @@ private:
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
     ImageLoader *loader = nullptr;
-    UrlCatcher catcher;
+    UrlCatcher catcher{{"http", "https", "mailto", "file", "smb", "javascript", "qrc", "ftp"}};
     QTemporaryDir files;
 };
 
@@ -81,8 +72,6 @@ void CriminalDetailsDialogTest::initTestCase()
     server = new HttpsServer;
     manager = new RecordingManager;
     loader = new ImageLoader(manager);
-    for (const char *scheme : {"http", "https", "mailto", "file", "smb", "javascript", "qrc", "ftp"})
-        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
 }
 
 void CriminalDetailsDialogTest::cleanupTestCase()

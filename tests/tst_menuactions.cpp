@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "urlcatcher.h"
 #include "tallowmereconfig.h"
 
 #include <QAction>
@@ -13,16 +14,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
-
-// Catches what would go to the desktop's mail program.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // Runs from a folder of its own, so that the maintenance tool it puts beside itself is seen
 // by no other test.
@@ -46,14 +37,13 @@ private:
         return window.findChild<QAction *>(QLatin1String(name));
     }
     QString runsLog() const { return QCoreApplication::applicationDirPath() + QLatin1String("/runs.log"); }
-    UrlCatcher catcher;
+    UrlCatcher catcher{{"mailto"}};
 };
 
 void MenuActionsTest::initTestCase()
 {
     initTestEnvironment();
     QFile::remove(maintenanceToolPath());
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
 }
 
 void MenuActionsTest::cleanup()

@@ -32,30 +32,10 @@ QByteArray records(int count, int firstId = 1)
     return body;
 }
 
-// The longest time the event loop went without running a 5 ms timer.
-class StallProbe : public QObject
-{
-public:
-    StallProbe()
-    {
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            worst = qMax(worst, clock.restart());
-        });
-        clock.start();
-        timer.start();
-    }
-    qint64 worst = 0;
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-};
-
 } // namespace
 
 // Servers that misbehave: the program stays usable, reports the failure its way, and keeps
-// what it already shows.
+// what it already shows. (How long the GUI thread stalls is measured by the benchmarks.)
 class HostileTest : public QObject
 {
     Q_OBJECT
@@ -157,7 +137,6 @@ void HostileTest::answers()
     server->setRoute("/c/S/0", route);
     DataLoader loader(manager);
     loader.server = server->hostAndPort();
-    StallProbe probe;
     const Outcome outcome = fetch(loader, 60000);
     QCOMPARE(outcome.calls, 1);
     QFETCH(DataLoader::Error, expected);
@@ -254,14 +233,12 @@ void HostileTest::hostilePictures()
         QCOMPARE(u, url);
         got.append(p);
     });
-    StallProbe probe;
     loader.loadImage(url);
     QVERIFY(waitUntil([&] { return !got.isEmpty(); }, 20000));
     QTest::qWait(50);
     QCOMPARE(got.size(), 1);
     QVERIFY(got.first().isNull());
     QCOMPARE(server->requestCount(), requests);
-    QVERIFY2(probe.worst < 1000, qPrintable(QString::number(probe.worst)));
 }
 
 void HostileTest::manyThumbnailsAtOnce()
@@ -281,13 +258,11 @@ void HostileTest::manyThumbnailsAtOnce()
         delivered.insert(u);
         pictures += !p.isNull();
     });
-    StallProbe probe;
     for (const QUrl &url : asked)
         loader.loadImage(url);
     QVERIFY(waitUntil([&] { return delivered.size() == 200; }, 60000));
     QCOMPARE(delivered, asked);
     QCOMPARE(pictures, 200);
-    QVERIFY2(probe.worst < 1000, qPrintable(QString::number(probe.worst))); // it stayed responsive
 }
 
 QTEST_MAIN(HostileTest)

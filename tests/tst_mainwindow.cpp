@@ -443,6 +443,7 @@ void MainWindowTest::windowsBlockedWhileWaiting()
     bool modal = false;
     int requestsWhileBlocked = -1;
     ModalAnswerer answerer(QStringLiteral("Search in Progress..."), [&](QWidget *dialog) {
+        waitUntil([this] { return server->requestCount() == 1; }); // the search is under way
         modal = dialog->windowModality() == Qt::ApplicationModal
             && QApplication::activeModalWidget() == dialog;
         auto *search = child<QPushButton>("searchButton");

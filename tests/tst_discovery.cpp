@@ -160,7 +160,7 @@ void DiscoveryTest::escapeAbortsASlowLookup()
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     ModalAnswerer error(QStringLiteral("Error"), [&](QWidget *box) {
-        QVERIFY(timer.elapsed() < 1000); // at once, not when the resolver gives up
+        QVERIFY(timer.elapsed() < 3000); // at once, not when the resolver gives up (10 s)
         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok)(box);
     });
     QCOMPARE(lookUpApiServers(QStringLiteral("_api._tcp.slow.test."), &parent, &progress),

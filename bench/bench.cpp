@@ -18,8 +18,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -62,12 +62,13 @@ QByteArray replyBody(int count, int photos, int firstId = 1)
         const QByteArray id = QByteArray::number(firstId + i);
         if (i)
             body += ',';
-        body += "[" + id + ",\"kovalenko-ivan-" + id + "\",\"Коваленко Иван Петрович\","
-            "\"Kovalenko Ivan Petrovich\",\"Украина\",\"г. Киев, ул. Садовая, 12, кв. 5\","
-            "\"+380 44 123-45-67, +380 67 765-43-21\",\"<p>Подозревается в мошенничестве в "
-            "особо крупном размере.</p><p>Неоднократно менял место жительства. Может "
-            "использовать поддельные документы.</p><table><tr><td bgcolor=\\\"ffcc00\\\">Рост"
-            "</td><td>180 см</td></tr></table>\",\"<p>Дополнительно</p>\",[";
+        body += "[" + id + ",\"kovalenko-ivan-" + id
+            + "\",\"Коваленко Иван Петрович\","
+              "\"Kovalenko Ivan Petrovich\",\"Украина\",\"г. Киев, ул. Садовая, 12, кв. 5\","
+              "\"+380 44 123-45-67, +380 67 765-43-21\",\"<p>Подозревается в мошенничестве в "
+              "особо крупном размере.</p><p>Неоднократно менял место жительства. Может "
+              "использовать поддельные документы.</p><table><tr><td bgcolor=\\\"ffcc00\\\">Рост"
+              "</td><td>180 см</td></tr></table>\",\"<p>Дополнительно</p>\",[";
         for (int k = 0; k < photos; ++k)
             body += (k ? "," : "") + QByteArray("[\"uploads/2015/03/kovalenko-") + id + '-'
                 + QByteArray::number(k) + ".jpg\",\"image/jpeg\"]";
@@ -254,7 +255,8 @@ int stall()
         for (int i = 0; i < 20; ++i) {
             Criminal c;
             c.id = i;
-            const QUrl url(QString::fromLatin1(server.baseUrl() + "/media/" + QByteArray::number(round) + '-'
+            const QUrl url(QString::fromLatin1(server.baseUrl() + "/media/"
+                                               + QByteArray::number(round) + '-'
                                                + QByteArray::number(i) + "-150x150.png"));
             c.photoUrls << url << url;
             c.photos << QPixmap() << QPixmap();
@@ -270,7 +272,10 @@ int stall()
         qint64 longest = 0;
         QTimer probe;
         probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] { longest = qMax(longest, gap.nsecsElapsed()); gap.restart(); });
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = qMax(longest, gap.nsecsElapsed());
+            gap.restart();
+        });
         dialog->show();
         // The window's first paint asks for the thumbnails; the stall that counts is theirs.
         QCoreApplication::processEvents();
@@ -306,6 +311,7 @@ int main(int argc, char *argv[])
         return memory();
     if (what == "stall")
         return stall();
-    std::fprintf(stderr, "usage: %s parse|paint|memory|stall|startup-program|startup-baseline\n", argv[0]);
+    std::fprintf(stderr, "usage: %s parse|paint|memory|stall|startup-program|startup-baseline\n",
+                 argv[0]);
     return 2;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-template<typename T, void (*Free)(T *)> using Owned = std::unique_ptr<T, decltype(Free)>;
+template <typename T, void (*Free)(T *)> using Owned = std::unique_ptr<T, decltype(Free)>;
 
 bool addExtension(X509 *cert, int nid, const char *value)
 {

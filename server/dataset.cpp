@@ -18,17 +18,21 @@ std::uint64_t Random::next()
 
 const QStringList &countries()
 {
-    static const QStringList list{
-        QStringLiteral("Украина"), QStringLiteral("Россия"), QStringLiteral("Австрия"),
-        QStringLiteral("Азербайджан"), QStringLiteral("Армения"), QStringLiteral("Беларусь"),
-        QStringLiteral("Бразилия"), QStringLiteral("Великобритания"), QStringLiteral("Германия"),
-        QStringLiteral("Греция"), QStringLiteral("Грузия"), QStringLiteral("Израиль"),
-        QStringLiteral("Испания"), QStringLiteral("Италия"), QStringLiteral("Казахстан"),
-        QStringLiteral("Китай"), QStringLiteral("Кыргызстан"), QStringLiteral("Латвия"),
-        QStringLiteral("Молдова"), QStringLiteral("Сербия"), QStringLiteral("Словакия"),
-        QStringLiteral("США"), QStringLiteral("Таджикистан"), QStringLiteral("Туркменистан"),
-        QStringLiteral("Узбекистан"), QStringLiteral("Финляндия"), QStringLiteral("Франция"),
-        QStringLiteral("Чехия"), QStringLiteral("Эстония"), QStringLiteral("Япония")};
+    static const QStringList list {QStringLiteral("Украина"),     QStringLiteral("Россия"),
+                                   QStringLiteral("Австрия"),     QStringLiteral("Азербайджан"),
+                                   QStringLiteral("Армения"),     QStringLiteral("Беларусь"),
+                                   QStringLiteral("Бразилия"),    QStringLiteral("Великобритания"),
+                                   QStringLiteral("Германия"),    QStringLiteral("Греция"),
+                                   QStringLiteral("Грузия"),      QStringLiteral("Израиль"),
+                                   QStringLiteral("Испания"),     QStringLiteral("Италия"),
+                                   QStringLiteral("Казахстан"),   QStringLiteral("Китай"),
+                                   QStringLiteral("Кыргызстан"),  QStringLiteral("Латвия"),
+                                   QStringLiteral("Молдова"),     QStringLiteral("Сербия"),
+                                   QStringLiteral("Словакия"),    QStringLiteral("США"),
+                                   QStringLiteral("Таджикистан"), QStringLiteral("Туркменистан"),
+                                   QStringLiteral("Узбекистан"),  QStringLiteral("Финляндия"),
+                                   QStringLiteral("Франция"),     QStringLiteral("Чехия"),
+                                   QStringLiteral("Эстония"),     QStringLiteral("Япония")};
     return list;
 }
 
@@ -36,9 +40,10 @@ QString transliterate(const QString &cyrillic)
 {
     static const QMap<QChar, QString> table = [] {
         const QString from = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяієїґ");
-        const QStringList to{"a", "b", "v", "g", "d", "e", "e", "zh", "z", "i", "y", "k", "l",
-                             "m", "n", "o", "p", "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh",
-                             "shch", "", "y", "", "e", "yu", "ya", "i", "ye", "yi", "g"};
+        const QStringList to {"a", "b",  "v",  "g",  "d",  "e",  "e",    "zh", "z", "i",
+                              "y", "k",  "l",  "m",  "n",  "o",  "p",    "r",  "s", "t",
+                              "u", "f",  "kh", "ts", "ch", "sh", "shch", "",   "y", "",
+                              "e", "yu", "ya", "i",  "ye", "yi", "g"};
         QMap<QChar, QString> map;
         for (int i = 0; i < from.size(); ++i)
             map.insert(from.at(i), to.at(i));
@@ -71,38 +76,38 @@ struct NameParts
 // Surnames with a long tail: the first few are common, as they are in life.
 const QList<NameParts> &surnames()
 {
-    static const QList<NameParts> list{
-        {"Коваленко", "Коваленко"}, {"Иванов", "Иванова"}, {"Шевченко", "Шевченко"},
-        {"Петров", "Петрова"}, {"Бондаренко", "Бондаренко"}, {"Смирнов", "Смирнова"},
-        {"Кузнецов", "Кузнецова"}, {"Ткаченко", "Ткаченко"}, {"Попов", "Попова"},
-        {"Кравченко", "Кравченко"}, {"Соколов", "Соколова"}, {"Олейник", "Олейник"},
-        {"Лебедев", "Лебедева"}, {"Мельник", "Мельник"}, {"Козлов", "Козлова"},
-        {"Новиков", "Новикова"}, {"Морозов", "Морозова"}, {"Бойко", "Бойко"},
-        {"Волков", "Волкова"}, {"Савченко", "Савченко"}, {"Алексеев", "Алексеева"},
-        {"Руденко", "Руденко"}, {"Зайцев", "Зайцева"}, {"Павленко", "Павленко"},
-        {"Семенов", "Семенова"}, {"Мороз", "Мороз"}, {"Егоров", "Егорова"},
-        {"Лысенко", "Лысенко"}, {"Орлов", "Орлова"}, {"Гаврилюк", "Гаврилюк"},
-        {"Никитин", "Никитина"}, {"Климченко", "Климченко"}, {"Захаров", "Захарова"},
-        {"Поляков", "Полякова"}, {"Марченко", "Марченко"}, {"Белов", "Белова"},
-        {"Тарасов", "Тарасова"}, {"Гончаренко", "Гончаренко"}, {"Комаров", "Комарова"},
+    static const QList<NameParts> list {
+        {"Коваленко", "Коваленко"}, {"Иванов", "Иванова"},        {"Шевченко", "Шевченко"},
+        {"Петров", "Петрова"},      {"Бондаренко", "Бондаренко"}, {"Смирнов", "Смирнова"},
+        {"Кузнецов", "Кузнецова"},  {"Ткаченко", "Ткаченко"},     {"Попов", "Попова"},
+        {"Кравченко", "Кравченко"}, {"Соколов", "Соколова"},      {"Олейник", "Олейник"},
+        {"Лебедев", "Лебедева"},    {"Мельник", "Мельник"},       {"Козлов", "Козлова"},
+        {"Новиков", "Новикова"},    {"Морозов", "Морозова"},      {"Бойко", "Бойко"},
+        {"Волков", "Волкова"},      {"Савченко", "Савченко"},     {"Алексеев", "Алексеева"},
+        {"Руденко", "Руденко"},     {"Зайцев", "Зайцева"},        {"Павленко", "Павленко"},
+        {"Семенов", "Семенова"},    {"Мороз", "Мороз"},           {"Егоров", "Егорова"},
+        {"Лысенко", "Лысенко"},     {"Орлов", "Орлова"},          {"Гаврилюк", "Гаврилюк"},
+        {"Никитин", "Никитина"},    {"Климченко", "Климченко"},   {"Захаров", "Захарова"},
+        {"Поляков", "Полякова"},    {"Марченко", "Марченко"},     {"Белов", "Белова"},
+        {"Тарасов", "Тарасова"},    {"Гончаренко", "Гончаренко"}, {"Комаров", "Комарова"},
         {"Левченко", "Левченко"}};
     return list;
 }
 
 const QStringList &maleNames()
 {
-    static const QStringList list{"Александр", "Сергей", "Андрей", "Дмитрий", "Алексей",
-                                  "Николай", "Владимир", "Игорь", "Олег", "Виктор", "Юрий",
-                                  "Михаил", "Павел", "Роман", "Василий", "Богдан", "Тарас",
-                                  "Евгений", "Артем", "Иван"};
+    static const QStringList list {"Александр", "Сергей",   "Андрей",  "Дмитрий", "Алексей",
+                                   "Николай",   "Владимир", "Игорь",   "Олег",    "Виктор",
+                                   "Юрий",      "Михаил",   "Павел",   "Роман",   "Василий",
+                                   "Богдан",    "Тарас",    "Евгений", "Артем",   "Иван"};
     return list;
 }
 
 const QStringList &femaleNames()
 {
-    static const QStringList list{"Елена", "Ольга", "Наталья", "Ирина", "Татьяна", "Светлана",
-                                  "Юлия", "Анна", "Мария", "Оксана", "Людмила", "Галина",
-                                  "Марина", "Виктория", "Дарья", "Алина"};
+    static const QStringList list {"Елена",  "Ольга",    "Наталья", "Ирина",  "Татьяна", "Светлана",
+                                   "Юлия",   "Анна",     "Мария",   "Оксана", "Людмила", "Галина",
+                                   "Марина", "Виктория", "Дарья",   "Алина"};
     return list;
 }
 
@@ -120,7 +125,7 @@ QString patronymic(const QString &father, bool female)
 
 const QMap<QString, QStringList> &cities()
 {
-    static const QMap<QString, QStringList> map{
+    static const QMap<QString, QStringList> map {
         {"Украина", {"Киев", "Харьков", "Одесса", "Днепр", "Львов", "Запорожье"}},
         {"Россия", {"Москва", "Санкт-Петербург", "Новосибирск", "Екатеринбург", "Казань"}},
         {"Беларусь", {"Минск", "Гомель", "Брест"}},
@@ -132,17 +137,17 @@ const QMap<QString, QStringList> &cities()
 
 const QStringList &streets()
 {
-    static const QStringList list{"ул. Садовая", "ул. Шевченко", "пр. Победы", "ул. Лесная",
-                                  "ул. Центральная", "пер. Речной", "ул. Гагарина",
-                                  "бул. Лесі Українки", "ул. Пушкина", "ул. Набережная"};
+    static const QStringList list {
+        "ул. Садовая", "ул. Шевченко", "пр. Победы",         "ул. Лесная",  "ул. Центральная",
+        "пер. Речной", "ул. Гагарина", "бул. Лесі Українки", "ул. Пушкина", "ул. Набережная"};
     return list;
 }
 
 const QMap<QString, QString> &dialCodes()
 {
-    static const QMap<QString, QString> map{{"Украина", "+380"}, {"Россия", "+7"},
-                                            {"Беларусь", "+375"}, {"Германия", "+49"},
-                                            {"Израиль", "+972"}, {"США", "+1"}};
+    static const QMap<QString, QString> map {{"Украина", "+380"},  {"Россия", "+7"},
+                                             {"Беларусь", "+375"}, {"Германия", "+49"},
+                                             {"Израиль", "+972"},  {"США", "+1"}};
     return map;
 }
 
@@ -157,17 +162,18 @@ QString country(Random &random)
 
 QString address(Random &random, const QString &country)
 {
-    static const QMap<QString, QString> capitals{
-        {"Австрия", "Вена"}, {"Азербайджан", "Баку"}, {"Армения", "Ереван"},
-        {"Бразилия", "Сан-Паулу"}, {"Великобритания", "Лондон"}, {"Греция", "Афины"},
-        {"Грузия", "Тбилиси"}, {"Испания", "Мадрид"}, {"Италия", "Рим"},
-        {"Казахстан", "Алматы"}, {"Китай", "Пекин"}, {"Кыргызстан", "Бишкек"},
-        {"Латвия", "Рига"}, {"Молдова", "Кишинев"}, {"Сербия", "Белград"},
-        {"Словакия", "Братислава"}, {"Таджикистан", "Душанбе"}, {"Туркменистан", "Ашхабад"},
-        {"Узбекистан", "Ташкент"}, {"Финляндия", "Хельсинки"}, {"Франция", "Париж"},
-        {"Чехия", "Прага"}, {"Эстония", "Таллин"}, {"Япония", "Токио"}};
+    static const QMap<QString, QString> capitals {
+        {"Австрия", "Вена"},        {"Азербайджан", "Баку"},      {"Армения", "Ереван"},
+        {"Бразилия", "Сан-Паулу"},  {"Великобритания", "Лондон"}, {"Греция", "Афины"},
+        {"Грузия", "Тбилиси"},      {"Испания", "Мадрид"},        {"Италия", "Рим"},
+        {"Казахстан", "Алматы"},    {"Китай", "Пекин"},           {"Кыргызстан", "Бишкек"},
+        {"Латвия", "Рига"},         {"Молдова", "Кишинев"},       {"Сербия", "Белград"},
+        {"Словакия", "Братислава"}, {"Таджикистан", "Душанбе"},   {"Туркменистан", "Ашхабад"},
+        {"Узбекистан", "Ташкент"},  {"Финляндия", "Хельсинки"},   {"Франция", "Париж"},
+        {"Чехия", "Прага"},         {"Эстония", "Таллин"},        {"Япония", "Токио"}};
     const QStringList list = cities().value(country, {capitals.value(country, "Вена")});
-    QString text = QStringLiteral("г. %1, %2, %3").arg(random.pick(list), random.pick(streets()))
+    QString text = QStringLiteral("г. %1, %2, %3")
+                       .arg(random.pick(list), random.pick(streets()))
                        .arg(1 + random.below(120));
     if (random.chance(60))
         text += QStringLiteral(", кв. %1").arg(1 + random.below(200));
@@ -191,40 +197,45 @@ QString phones(Random &random, const QString &country)
 
 const QStringList &offences()
 {
-    static const QStringList list{
-        "мошенничестве в особо крупном размере", "незаконном обороте оружия",
-        "организации финансовой пирамиды", "уклонении от уплаты налогов",
-        "подделке документов", "вымогательстве", "хищении бюджетных средств",
-        "контрабанде", "отмывании денежных средств", "похищении имущества предприятия"};
+    static const QStringList list {"мошенничестве в особо крупном размере",
+                                   "незаконном обороте оружия",
+                                   "организации финансовой пирамиды",
+                                   "уклонении от уплаты налогов",
+                                   "подделке документов",
+                                   "вымогательстве",
+                                   "хищении бюджетных средств",
+                                   "контрабанде",
+                                   "отмывании денежных средств",
+                                   "похищении имущества предприятия"};
     return list;
 }
 
 const QStringList &remarks()
 {
-    static const QStringList list{
-        "По имеющимся сведениям, скрывается за границей.",
-        "Может использовать поддельные документы на другое имя.",
-        "Неоднократно менял место жительства.",
-        "Связан с рядом фиктивных компаний.",
-        "Разыскивается правоохранительными органами нескольких стран.",
-        "Сведения подтверждены открытыми источниками.",
-        "Может находиться в сопровождении родственников.",
-        "Владеет несколькими иностранными языками."};
+    static const QStringList list {"По имеющимся сведениям, скрывается за границей.",
+                                   "Может использовать поддельные документы на другое имя.",
+                                   "Неоднократно менял место жительства.",
+                                   "Связан с рядом фиктивных компаний.",
+                                   "Разыскивается правоохранительными органами нескольких стран.",
+                                   "Сведения подтверждены открытыми источниками.",
+                                   "Может находиться в сопровождении родственников.",
+                                   "Владеет несколькими иностранными языками."};
     return list;
 }
 
 QString description(Random &random, bool female)
 {
-    QString html = QStringLiteral("<p>%1 в %2.</p>")
-                       .arg(female ? QStringLiteral("Подозревается") : QStringLiteral("Подозревается"),
-                            random.pick(offences()));
+    QString html
+        = QStringLiteral("<p>%1 в %2.</p>")
+              .arg(female ? QStringLiteral("Подозревается") : QStringLiteral("Подозревается"),
+                   random.pick(offences()));
     const int sentences = 1 + random.below(random.chance(20) ? 12 : 4);
     QStringList body;
     for (int i = 0; i < sentences; ++i)
         body << random.pick(remarks());
     html += QStringLiteral("<p>%1</p>").arg(body.join(QLatin1Char(' ')));
     // Tables with bgcolor values written the way the service's editors write them.
-    const QStringList colours{"ffcc00", "#ddeeff", "e0e0e0", "#ffffff"};
+    const QStringList colours {"ffcc00", "#ddeeff", "e0e0e0", "#ffffff"};
     html += QStringLiteral("<table><tr><td bgcolor=\"%1\">Рост</td><td>%2 см</td></tr>"
                            "<tr><td bgcolor=\"%3\">Особые приметы</td><td>%4</td></tr></table>")
                 .arg(random.pick(colours))
@@ -242,7 +253,8 @@ QJsonArray photoList(Random &random, const QString &slug)
     for (int k = 0; k < count; ++k) {
         const int kind = random.below(100);
         const QString year = QString::number(2012 + random.below(10));
-        const QString month = QStringLiteral("%1").arg(1 + random.below(12), 2, 10, QLatin1Char('0'));
+        const QString month
+            = QStringLiteral("%1").arg(1 + random.below(12), 2, 10, QLatin1Char('0'));
         QString path = QStringLiteral("uploads/%1/%2/%3-%4.jpg").arg(year, month, slug).arg(k + 1);
         QString type = QStringLiteral("image/jpeg");
         if (kind < 10) {
@@ -261,7 +273,7 @@ QJsonArray photoList(Random &random, const QString &slug)
         } else if (kind < 31) {
             path = QLatin1String("garbage/") + path; // not a picture
         }
-        photos.append(QJsonArray{path, type});
+        photos.append(QJsonArray {path, type});
     }
     return photos;
 }
@@ -295,15 +307,17 @@ bool createDatabase(const QString &path, int count, std::uint64_t seed, QString 
         sqlite3_close(db);
         return false;
     }
-    const char *schema =
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-        "CREATE TABLE criminals(id INTEGER PRIMARY KEY, slug TEXT UNIQUE, name TEXT, translit TEXT,"
-        " country TEXT, address TEXT, phone TEXT, description TEXT, supplementary TEXT,"
-        " photos TEXT, name_lc TEXT, translit_lc TEXT, address_lc TEXT, phone_digits TEXT);"
-        "CREATE INDEX criminals_country ON criminals(country);"
-        "CREATE TABLE photos(path TEXT PRIMARY KEY, criminal INTEGER, position INTEGER, type TEXT);"
-        "CREATE VIRTUAL TABLE descriptions USING fts5(text);"
-        "BEGIN;";
+    const char *schema
+        = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+          "CREATE TABLE criminals(id INTEGER PRIMARY KEY, slug TEXT UNIQUE, name TEXT, translit "
+          "TEXT,"
+          " country TEXT, address TEXT, phone TEXT, description TEXT, supplementary TEXT,"
+          " photos TEXT, name_lc TEXT, translit_lc TEXT, address_lc TEXT, phone_digits TEXT);"
+          "CREATE INDEX criminals_country ON criminals(country);"
+          "CREATE TABLE photos(path TEXT PRIMARY KEY, criminal INTEGER, position INTEGER, type "
+          "TEXT);"
+          "CREATE VIRTUAL TABLE descriptions USING fts5(text);"
+          "BEGIN;";
     if (!exec(db, schema, error)) {
         sqlite3_close(db);
         return false;
@@ -311,9 +325,9 @@ bool createDatabase(const QString &path, int count, std::uint64_t seed, QString 
     sqlite3_stmt *insert = nullptr;
     sqlite3_stmt *insertPhoto = nullptr;
     sqlite3_stmt *insertText = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)", -1,
+        &insert, nullptr);
     sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO photos VALUES(?1,?2,?3,?4)", -1, &insertPhoto,
                        nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO descriptions(rowid, text) VALUES(?1,?2)", -1, &insertText,
@@ -327,12 +341,13 @@ bool createDatabase(const QString &path, int count, std::uint64_t seed, QString 
     for (int id = 1; id <= count; ++id) {
         const bool female = random.chance(30);
         // Zipf-like: half the people share the ten most common surnames.
-        const int surnameIndex = random.chance(50) ? random.below(10) : random.below(surnames().size());
+        const int surnameIndex
+            = random.chance(50) ? random.below(10) : random.below(surnames().size());
         const NameParts &surname = surnames().at(surnameIndex);
         const QString given = random.pick(female ? femaleNames() : maleNames());
-        const QString name = QStringLiteral("%1 %2 %3").arg(female ? surname.female : surname.male,
-                                                            given,
-                                                            patronymic(random.pick(maleNames()), female));
+        const QString name = QStringLiteral("%1 %2 %3")
+                                 .arg(female ? surname.female : surname.male, given,
+                                      patronymic(random.pick(maleNames()), female));
         const QString latin = transliterate(name);
         const QString slug = latin.toLower().replace(QLatin1Char(' '), QLatin1Char('-'))
             + QLatin1Char('-') + QString::number(id);

@@ -9,11 +9,14 @@
 class Random
 {
 public:
-    explicit Random(std::uint64_t seed) : state(seed) {}
+    explicit Random(std::uint64_t seed) : state(seed) { }
     std::uint64_t next();
     int below(int n) { return int(next() % std::uint64_t(n)); }
     bool chance(int percent) { return below(100) < percent; }
-    template<typename List> const auto &pick(const List &list) { return list.at(below(int(list.size()))); }
+    template <typename List> const auto &pick(const List &list)
+    {
+        return list.at(below(int(list.size())));
+    }
 
 private:
     std::uint64_t state;

@@ -35,19 +35,27 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "A local HTTPS service for the Tallowmere client, with a generated, fictional data set."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("8443"));
-    const QCommandLineOption bindOption(QStringLiteral("bind"), QStringLiteral("Address to listen on."),
+    const QCommandLineOption bindOption(QStringLiteral("bind"),
+                                        QStringLiteral("Address to listen on."),
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Folder for the database, media cache and certificate."),
-                                        QStringLiteral("folder"),
-                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    const QCommandLineOption recordsOption(QStringLiteral("records"), QStringLiteral("Records to generate on first run."),
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral("Folder for the database, media cache and certificate."),
+        QStringLiteral("folder"),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QCommandLineOption recordsOption(QStringLiteral("records"),
+                                           QStringLiteral("Records to generate on first run."),
                                            QStringLiteral("count"), QStringLiteral("5000"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the generated data."),
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Seed of the generated data."),
                                         QStringLiteral("seed"), QStringLiteral("20261218"));
-    const QCommandLineOption regenerateOption(QStringLiteral("regenerate"), QStringLiteral("Generate the data set anew."));
-    parser.addOptions({portOption, bindOption, dataOption, recordsOption, seedOption, regenerateOption});
+    const QCommandLineOption regenerateOption(QStringLiteral("regenerate"),
+                                              QStringLiteral("Generate the data set anew."));
+    parser.addOptions(
+        {portOption, bindOption, dataOption, recordsOption, seedOption, regenerateOption});
     parser.process(app);
 
     const QString data = parser.value(dataOption);
@@ -87,8 +95,8 @@ int main(int argc, char *argv[])
     running = &service;
     std::signal(SIGTERM, stopRunning);
     std::signal(SIGINT, stopRunning);
-    std::printf("Listening on https://%s:%d/ (certificate %s)\n", qPrintable(parser.value(bindOption)),
-                port, qPrintable(certPath));
+    std::printf("Listening on https://%s:%d/ (certificate %s)\n",
+                qPrintable(parser.value(bindOption)), port, qPrintable(certPath));
     std::fflush(stdout);
     service.listen();
     running = nullptr;

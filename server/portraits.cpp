@@ -16,9 +16,9 @@ QImage drawPortrait(std::uint64_t seed, QSize size)
     const qreal w = size.width();
     const qreal h = size.height();
 
-    const QColor backgrounds[] = {QColor(0x9a, 0xa8, 0xb8), QColor(0xc8, 0xc0, 0xb0),
-                                  QColor(0x8f, 0xa3, 0x96), QColor(0xb4, 0xb4, 0xc8),
-                                  QColor(0xd0, 0xd0, 0xd0)};
+    const QColor backgrounds[]
+        = {QColor(0x9a, 0xa8, 0xb8), QColor(0xc8, 0xc0, 0xb0), QColor(0x8f, 0xa3, 0x96),
+           QColor(0xb4, 0xb4, 0xc8), QColor(0xd0, 0xd0, 0xd0)};
     const QColor back = backgrounds[random.below(5)];
     QLinearGradient gradient(0, 0, 0, h);
     gradient.setColorAt(0, back.lighter(125));
@@ -27,12 +27,12 @@ QImage drawPortrait(std::uint64_t seed, QSize size)
 
     const QColor skins[] = {QColor(0xf1, 0xd2, 0xb8), QColor(0xe0, 0xb8, 0x98),
                             QColor(0xc6, 0x96, 0x74), QColor(0x9c, 0x6e, 0x50)};
-    const QColor hairs[] = {QColor(0x2b, 0x22, 0x1c), QColor(0x5a, 0x3c, 0x24),
-                            QColor(0x8c, 0x6a, 0x3c), QColor(0x9a, 0x9a, 0x9a),
-                            QColor(0x1a, 0x1a, 0x1a)};
-    const QColor clothes[] = {QColor(0x2f, 0x3e, 0x55), QColor(0x4a, 0x4a, 0x4a),
-                              QColor(0x6b, 0x2f, 0x2f), QColor(0x2f, 0x55, 0x3e),
-                              QColor(0x55, 0x4a, 0x2f)};
+    const QColor hairs[]
+        = {QColor(0x2b, 0x22, 0x1c), QColor(0x5a, 0x3c, 0x24), QColor(0x8c, 0x6a, 0x3c),
+           QColor(0x9a, 0x9a, 0x9a), QColor(0x1a, 0x1a, 0x1a)};
+    const QColor clothes[]
+        = {QColor(0x2f, 0x3e, 0x55), QColor(0x4a, 0x4a, 0x4a), QColor(0x6b, 0x2f, 0x2f),
+           QColor(0x2f, 0x55, 0x3e), QColor(0x55, 0x4a, 0x2f)};
     const QColor skin = skins[random.below(4)];
     const QColor hair = hairs[random.below(5)];
     const qreal cx = w / 2 + (random.below(11) - 5) * w / 200;
@@ -52,7 +52,8 @@ QImage drawPortrait(std::uint64_t seed, QSize size)
     // Hair behind, head, hair on top.
     p.setBrush(hair);
     if (random.chance(40))
-        p.drawEllipse(QRectF(cx - headW * 0.62, headTop - headH * 0.04, headW * 1.24, headH * 1.05));
+        p.drawEllipse(
+            QRectF(cx - headW * 0.62, headTop - headH * 0.04, headW * 1.24, headH * 1.05));
     p.setBrush(skin);
     p.drawEllipse(QRectF(cx - headW / 2, headTop, headW, headH));
     p.setBrush(hair);

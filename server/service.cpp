@@ -26,7 +26,8 @@ public:
     explicit Connection(const QByteArray &path)
     {
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+                            nullptr)
+            != SQLITE_OK) {
             sqlite3_close(db);
             db = nullptr;
         }
@@ -63,7 +64,8 @@ QString matchExpression(const QString &text)
 {
     QStringList terms;
     for (QString word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        terms << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        terms << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\""))
+                + QLatin1Char('"');
     return terms.join(QLatin1Char(' '));
 }
 
@@ -118,9 +120,9 @@ struct Service::Private
     void record(const std::string &slug, httplib::Response &res) const;
 };
 
-Service::Service(const QString &databasePath, const QString &mediaCacheDir,
-                 const QString &certPath, const QString &keyPath)
-    : d(new Private)
+Service::Service(const QString &databasePath, const QString &mediaCacheDir, const QString &certPath,
+                 const QString &keyPath) :
+    d(new Private)
 {
     d->databasePath = databasePath.toUtf8();
     d->mediaCacheDir = mediaCacheDir;
@@ -136,9 +138,10 @@ Service::Service(const QString &databasePath, const QString &mediaCacheDir,
     d->server->Get(R"(/media/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
         d->media(req.matches[1], res);
     });
-    d->server->Get(R"(/criminal/([^/]+)/)", [this](const httplib::Request &req, httplib::Response &res) {
-        d->record(req.matches[1], res);
-    });
+    d->server->Get(R"(/criminal/([^/]+)/)",
+                   [this](const httplib::Request &req, httplib::Response &res) {
+                       d->record(req.matches[1], res);
+                   });
     for (const Page &page : pages) {
         d->server->Get(page.path, [page](const httplib::Request &, httplib::Response &res) {
             res.set_content(html(QString::fromUtf8(page.title),
@@ -178,7 +181,8 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     const std::string &offsetText = req.matches[1];
     if (offsetText.empty() || offsetText.size() > 9
         || offsetText.find_first_not_of("0123456789") != std::string::npos)
-        return fail(res, 400, QStringLiteral("The offset must be a whole number from 0 to 999999999."));
+        return fail(res, 400,
+                    QStringLiteral("The offset must be a whole number from 0 to 999999999."));
     const int offset = std::stoi(offsetText);
 
     // The query as sent: percent-decoded, "+" as a blank, and it must be UTF-8.
@@ -192,13 +196,14 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             value.replace('+', ' ');
             const QByteArray bytes = QByteArray::fromPercentEncoding(value);
             QTextCodec::ConverterState state;
-            const QString text =
-                QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+            const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(),
+                                                                              bytes.size(), &state);
             if (state.invalidChars > 0 || state.remainingChars > 0)
                 return fail(res, 400, QStringLiteral("The query is not valid UTF-8."));
             if (text.size() > maxValueLength)
-                return fail(res, 400, QStringLiteral("Query values are limited to %1 characters.")
-                                          .arg(maxValueLength));
+                return fail(res, 400,
+                            QStringLiteral("Query values are limited to %1 characters.")
+                                .arg(maxValueLength));
             items.insert(QString::fromLatin1(eq < 0 ? item : item.left(eq)), text);
         }
     }
@@ -228,10 +233,13 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     }
     const QString words = matchExpression(items.value(QStringLiteral("d")));
     if (!words.isEmpty()) {
-        where << QStringLiteral("id IN (SELECT rowid FROM descriptions WHERE descriptions MATCH ?)");
+        where << QStringLiteral(
+            "id IN (SELECT rowid FROM descriptions WHERE descriptions MATCH ?)");
         parameters << words;
     }
-    const QString filter = where.isEmpty() ? QString() : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
+    const QString filter = where.isEmpty()
+        ? QString()
+        : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
 
     sqlite3 *db = connectionFor(databasePath);
     if (!db)
@@ -256,24 +264,26 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         total = sqlite3_column_int(count, 0);
     sqlite3_finalize(count);
 
-    sqlite3_stmt *rows = prepare(QLatin1String("SELECT id, slug, name, translit, country, address, "
-                                               "phone, description, supplementary, photos FROM criminals")
-                                 + filter + QLatin1String(" ORDER BY id LIMIT ? OFFSET ?"));
+    sqlite3_stmt *rows
+        = prepare(QLatin1String("SELECT id, slug, name, translit, country, address, "
+                                "phone, description, supplementary, photos FROM criminals")
+                  + filter + QLatin1String(" ORDER BY id LIMIT ? OFFSET ?"));
     if (!rows)
         return fail(res, 500, QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_bind_int(rows, parameters.size() + 1, pageSize);
     sqlite3_bind_int(rows, parameters.size() + 2, offset);
     QJsonArray records;
     while (sqlite3_step(rows) == SQLITE_ROW) {
-        QJsonArray record{sqlite3_column_int(rows, 0)};
+        QJsonArray record {sqlite3_column_int(rows, 0)};
         for (int column = 1; column < 9; ++column)
             record.append(columnText(rows, column));
         record.append(QJsonDocument::fromJson(columnText(rows, 9).toUtf8()).array());
         records.append(record);
     }
     sqlite3_finalize(rows);
-    res.set_content(QJsonDocument(QJsonArray{total, records}).toJson(QJsonDocument::Compact).toStdString(),
-                    "application/json; charset=utf-8");
+    res.set_content(
+        QJsonDocument(QJsonArray {total, records}).toJson(QJsonDocument::Compact).toStdString(),
+        "application/json; charset=utf-8");
 }
 
 void Service::Private::media(const std::string &rawPath, httplib::Response &res) const
@@ -315,15 +325,18 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
         return fail(res, 404, QStringLiteral("No such photo."));
 
     const bool png = type == QLatin1String("image/png");
-    const QString cached = mediaCacheDir + QLatin1Char('/')
-        + QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex())
+    const QString cached
+        = mediaCacheDir + QLatin1Char('/')
+        + QString::fromLatin1(
+              QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex())
         + (png ? QLatin1String(".png") : QLatin1String(".jpg"));
     QByteArray bytes;
     QFile file(cached);
     if (file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
     } else {
-        const QByteArray digest = QCryptographicHash::hash(original.toUtf8(), QCryptographicHash::Sha1);
+        const QByteArray digest
+            = QCryptographicHash::hash(original.toUtf8(), QCryptographicHash::Sha1);
         std::uint64_t seed = 0;
         memcpy(&seed, digest.constData(), sizeof seed);
         const QSize sizes[] = {{360, 450}, {480, 600}, {600, 450}, {420, 560}};
@@ -343,16 +356,19 @@ void Service::Private::record(const std::string &slug, httplib::Response &res) c
 {
     sqlite3 *db = connectionFor(databasePath);
     sqlite3_stmt *lookup = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, translit, country, address, phone, description, "
-                           "supplementary FROM criminals WHERE slug = ?1", -1, &lookup, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT name, translit, country, address, phone, description, "
+                       "supplementary FROM criminals WHERE slug = ?1",
+                       -1, &lookup, nullptr);
     sqlite3_bind_text(lookup, 1, slug.data(), int(slug.size()), SQLITE_TRANSIENT);
     if (!lookup || sqlite3_step(lookup) != SQLITE_ROW) {
         sqlite3_finalize(lookup);
         return fail(res, 404, QStringLiteral("No such record."));
     }
-    QString body = QStringLiteral("<p>%1</p><p>%2, %3</p><p>%4</p>")
-                       .arg(columnText(lookup, 1).toHtmlEscaped(), columnText(lookup, 2).toHtmlEscaped(),
-                            columnText(lookup, 3).toHtmlEscaped(), columnText(lookup, 4).toHtmlEscaped());
+    QString body
+        = QStringLiteral("<p>%1</p><p>%2, %3</p><p>%4</p>")
+              .arg(columnText(lookup, 1).toHtmlEscaped(), columnText(lookup, 2).toHtmlEscaped(),
+                   columnText(lookup, 3).toHtmlEscaped(), columnText(lookup, 4).toHtmlEscaped());
     body += columnText(lookup, 5) + columnText(lookup, 6); // the service's own markup
     const QString title = columnText(lookup, 0);
     sqlite3_finalize(lookup);

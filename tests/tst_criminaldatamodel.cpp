@@ -83,7 +83,7 @@ CriminalDataModel *CriminalDataModelTest::newModel(const QList<Criminal> &data, 
     model->setCriminals(data, total);
     if (tester)
         new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 model);
+                                     model);
     return model;
 }
 
@@ -102,16 +102,17 @@ void CriminalDataModelTest::cells_data()
         << 5 << QString(511, QLatin1Char('b')) + QStringLiteral("<br>cc")
         << QString(511, QLatin1Char('b')) + QChar(0x2026)
         << QString(511, QLatin1Char('b')) + QStringLiteral("\ncc");
-    QTest::newRow("description html") << 5 << QStringLiteral("<p> Tall, <b>dark</b> </p>")
-                                      << QStringLiteral("Tall, dark") << QStringLiteral("Tall, dark");
-    QTest::newRow("description white space only") << 5 << QStringLiteral("<p>&nbsp; </p><br/>")
-                                                   << QString() << QString();
+    QTest::newRow("description html")
+        << 5 << QStringLiteral("<p> Tall, <b>dark</b> </p>") << QStringLiteral("Tall, dark")
+        << QStringLiteral("Tall, dark");
+    QTest::newRow("description white space only")
+        << 5 << QStringLiteral("<p>&nbsp; </p><br/>") << QString() << QString();
     QTest::newRow("address") << 3 << QStringLiteral("A, B, 12, C")
                              << QStringLiteral("A,\nB, 12,\nC") << QStringLiteral("A, B, 12, C");
     QTest::newRow("phone") << 4 << QStringLiteral("1, 2, 3") << QStringLiteral("1\n2\n3")
                            << QStringLiteral("1, 2, 3");
-    QTest::newRow("phone without spaces") << 4 << QStringLiteral("1,2") << QStringLiteral("1,2")
-                                          << QStringLiteral("1,2");
+    QTest::newRow("phone without spaces")
+        << 4 << QStringLiteral("1,2") << QStringLiteral("1,2") << QStringLiteral("1,2");
     QTest::newRow("name with %1") << 1 << QStringLiteral("100%1 %2")
                                   << QStringLiteral("100%1 %2\n\nLatin")
                                   << QStringLiteral("100%1 %2\n\nLatin");
@@ -126,11 +127,21 @@ void CriminalDataModelTest::cells()
     Criminal c = record(1);
     c.transliteratedName = QStringLiteral("Latin");
     switch (column) {
-    case 1: c.name = input; break;
-    case 2: c.country = input; break;
-    case 3: c.address = input; break;
-    case 4: c.phone = input; break;
-    case 5: c.description = input; break;
+    case 1:
+        c.name = input;
+        break;
+    case 2:
+        c.country = input;
+        break;
+    case 3:
+        c.address = input;
+        break;
+    case 4:
+        c.phone = input;
+        break;
+    case 5:
+        c.description = input;
+        break;
     }
     CriminalDataModel *model = newModel({c}, 1);
     const QModelIndex cell = model->index(0, column);
@@ -157,7 +168,7 @@ void CriminalDataModelTest::descriptionConvertedOnce()
 void CriminalDataModelTest::headersAndShape()
 {
     CriminalDataModel *model = newModel(records(3), 10);
-    const QStringList expected{"Photo", "Name", "Country", "Address", "Phone", "Description"};
+    const QStringList expected {"Photo", "Name", "Country", "Address", "Phone", "Description"};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(model->headerData(i, Qt::Horizontal).toString(), expected[i]);
     QVERIFY(!model->headerData(6, Qt::Horizontal).isValid());
@@ -200,17 +211,17 @@ void CriminalDataModelTest::lookAhead()
         return list;
     };
     model->index(0, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(rows(), (QList<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     QCOMPARE(model->criminal(0)->photos.first().cacheKey(), placeholderPhoto().cacheKey());
     QVERIFY(model->criminal(1)->photos.first().isNull()); // look-ahead rows are not marked
     model->index(0, 0).data(Qt::DecorationRole);
     QCOMPARE(rows(), QList<int>());
     model->index(1, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    QCOMPARE(rows(), (QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     model->index(29, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), QList<int>{29});
+    QCOMPARE(rows(), QList<int> {29});
     model->index(25, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), (QList<int>{25, 26, 27, 28}));
+    QCOMPARE(rows(), (QList<int> {25, 26, 27, 28}));
 }
 
 void CriminalDataModelTest::setPhoto()
@@ -227,7 +238,7 @@ void CriminalDataModelTest::setPhoto()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed[0][0].toModelIndex(), model->index(0, 0));
     QCOMPARE(changed[0][1].toModelIndex(), model->index(0, 0));
-    QCOMPARE(changed[0][2].value<QVector<int>>(), QVector<int>{Qt::DecorationRole});
+    QCOMPARE(changed[0][2].value<QVector<int>>(), QVector<int> {Qt::DecorationRole});
     QCOMPARE(model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
              photo.cacheKey());
 }

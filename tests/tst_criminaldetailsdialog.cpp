@@ -3,11 +3,11 @@
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
-#include "urlcatcher.h"
 #include "recordingmanager.h"
 #include "resultdialog.h"
-#include "testimages.h"
 #include "searchreply.h"
+#include "testimages.h"
+#include "urlcatcher.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -56,12 +56,15 @@ private slots:
 
 private:
     Criminal recordWith(const QList<QByteArray> &paths); // full-size paths on the test server
-    QListWidget *strip(CriminalDetailsDialog &d) { return d.findChild<QListWidget *>(QStringLiteral("photosListWidget")); }
+    QListWidget *strip(CriminalDetailsDialog &d)
+    {
+        return d.findChild<QListWidget *>(QStringLiteral("photosListWidget"));
+    }
 
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
     ImageLoader *loader = nullptr;
-    UrlCatcher catcher{{"http", "https", "mailto", "file", "smb", "javascript", "qrc", "ftp"}};
+    UrlCatcher catcher {{"http", "https", "mailto", "file", "smb", "javascript", "qrc", "ftp"}};
     QTemporaryDir files;
 };
 
@@ -87,10 +90,10 @@ void CriminalDetailsDialogTest::init()
     server->clearRequests();
     manager->seen.clear();
     catcher.opened.clear();
-    const QList<QPair<QByteArray, QColor>> pictures{
-        {"/p/a-150x150.png", Qt::red}, {"/p/a.png", Qt::darkRed},
+    const QList<QPair<QByteArray, QColor>> pictures {
+        {"/p/a-150x150.png", Qt::red},   {"/p/a.png", Qt::darkRed},
         {"/p/b-150x150.png", Qt::green}, {"/p/b.png", Qt::darkGreen},
-        {"/p/c-150x150.png", Qt::blue}, {"/p/c.png", Qt::darkBlue}};
+        {"/p/c-150x150.png", Qt::blue},  {"/p/c.png", Qt::darkBlue}};
     for (const auto &picture : pictures) {
         HttpsServer::Route route;
         route.body = pngOf(picture.second);
@@ -129,9 +132,11 @@ void CriminalDetailsDialogTest::form()
     QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
     QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Window);
     QVERIFY(dialog.isSizeGripEnabled());
-    const QList<QPair<QString, QString>> fields{
-        {"nameLineEdit", c.name}, {"transliteratedNameLineEdit", c.transliteratedName},
-        {"countryLineEdit", c.country}, {"addressLineEdit", c.address},
+    const QList<QPair<QString, QString>> fields {
+        {"nameLineEdit", c.name},
+        {"transliteratedNameLineEdit", c.transliteratedName},
+        {"countryLineEdit", c.country},
+        {"addressLineEdit", c.address},
         {"phoneLineEdit", c.phone}};
     for (const auto &field : fields) {
         auto *edit = dialog.findChild<QLineEdit *>(field.first);
@@ -139,10 +144,14 @@ void CriminalDetailsDialogTest::form()
         QVERIFY(edit->isReadOnly());
         QCOMPARE(edit->text(), field.second);
     }
-    const QList<QPair<QString, QString>> labels{
-        {"nameLabel", "&Name"}, {"transliteratedNameLabel", "&Transliterated Name"},
-        {"countryLabel", "&Country"}, {"addressLabel", "&Address"}, {"phoneLabel", "&Phone"},
-        {"urlLabel", "URL"}, {"descriptionLabel", "&Description"}};
+    const QList<QPair<QString, QString>> labels {
+        {"nameLabel", "&Name"},
+        {"transliteratedNameLabel", "&Transliterated Name"},
+        {"countryLabel", "&Country"},
+        {"addressLabel", "&Address"},
+        {"phoneLabel", "&Phone"},
+        {"urlLabel", "URL"},
+        {"descriptionLabel", "&Description"}};
     for (const auto &label : labels)
         QCOMPARE(dialog.findChild<QLabel *>(label.first)->text(), label.second);
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel"))->buddy()->objectName(),
@@ -201,7 +210,7 @@ void CriminalDetailsDialogTest::threePhotos()
     c.photos[4] = stale; // the failing thumbnail's slot held something before
     CriminalDetailsDialog dialog(&c, loader);
     QCOMPARE(strip(dialog)->count(), 3);
-    const QList<QNetworkRequest::Priority> priorities{
+    const QList<QNetworkRequest::Priority> priorities {
         QNetworkRequest::LowPriority, QNetworkRequest::HighPriority, QNetworkRequest::LowPriority,
         QNetworkRequest::HighPriority, QNetworkRequest::LowPriority};
     QCOMPARE(manager->seen.size(), 5);
@@ -232,7 +241,9 @@ void CriminalDetailsDialogTest::viewerSnapshot()
 
     QSize seen(-2, -2);
     const auto look = [&](QWidget *viewer) {
-        seen = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))->pixmap(Qt::ReturnByValue).size();
+        seen = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))
+                   ->pixmap(Qt::ReturnByValue)
+                   .size();
         static_cast<QDialog *>(viewer)->reject();
     };
     {
@@ -261,12 +272,14 @@ void CriminalDetailsDialogTest::viewerKeys()
     QListWidget *list = strip(dialog);
     list->setCurrentRow(1);
     {
-        ModalAnswerer answer(QStringLiteral("Photos"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, 500);
+        ModalAnswerer answer(
+            QStringLiteral("Photos"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, 500);
         QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
         QTest::qWait(300);
         QVERIFY(!answer.answered());
     }
-    ModalAnswerer answer(QStringLiteral("Photos"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    ModalAnswerer answer(QStringLiteral("Photos"),
+                         [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
     QTest::keyClick(list, Qt::Key_Return);
     QVERIFY(answer.answered());
 }
@@ -296,11 +309,16 @@ void CriminalDetailsDialogTest::bgcolor_data()
 {
     QTest::addColumn<QString>("attribute");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("bare hex") << "bgcolor=\"ffcc00\"" << "bgcolor=\"#ffcc00\"";
-    QTest::newRow("already hashed") << "bgcolor=\"#ffcc00\"" << "bgcolor=\"#ffcc00\"";
-    QTest::newRow("upper case untouched") << "BGCOLOR=\"ffcc00\"" << "BGCOLOR=\"ffcc00\"";
-    QTest::newRow("name hashed too") << "bgcolor=\"red\"" << "bgcolor=\"#red\"";
-    QTest::newRow("single quotes untouched") << "bgcolor='ffcc00'" << "bgcolor='ffcc00'";
+    QTest::newRow("bare hex") << "bgcolor=\"ffcc00\""
+                              << "bgcolor=\"#ffcc00\"";
+    QTest::newRow("already hashed") << "bgcolor=\"#ffcc00\""
+                                    << "bgcolor=\"#ffcc00\"";
+    QTest::newRow("upper case untouched") << "BGCOLOR=\"ffcc00\""
+                                          << "BGCOLOR=\"ffcc00\"";
+    QTest::newRow("name hashed too") << "bgcolor=\"red\""
+                                     << "bgcolor=\"#red\"";
+    QTest::newRow("single quotes untouched") << "bgcolor='ffcc00'"
+                                             << "bgcolor='ffcc00'";
 }
 
 void CriminalDetailsDialogTest::bgcolor()
@@ -327,8 +345,8 @@ void CriminalDetailsDialogTest::pageTemplate()
     Criminal c = recordWith({});
     c.description = QStringLiteral("<table><tr><td bgcolor=\"ffcc00\">x</td></tr></table>");
     CriminalDetailsDialog dialog(&c, loader);
-    QTextDocument *document =
-        dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"))->document();
+    QTextDocument *document
+        = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"))->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::NextBlock);
     QTextTable *table = cursor.currentTable();
@@ -339,7 +357,7 @@ void CriminalDetailsDialogTest::pageTemplate()
 
 void CriminalDetailsDialogTest::openedFromResults()
 {
-    QList<Criminal> records{recordWith({"/p/a.png"}), recordWith({})};
+    QList<Criminal> records {recordWith({"/p/a.png"}), recordWith({})};
     records[1].name = QStringLiteral("Second");
     auto *dataLoader = new DataLoader(manager);
     auto *model = new CriminalDataModel(dataLoader);
@@ -396,8 +414,9 @@ void CriminalDetailsDialogTest::links()
     QFETCH(QString, href);
     QFETCH(bool, opens);
     Criminal c = recordWith({});
-    c.description = QStringLiteral("<p style=\"font-size:40pt\"><a href=\"%1\">LINKLINKLINK</a></p>")
-                        .arg(href.toHtmlEscaped());
+    c.description
+        = QStringLiteral("<p style=\"font-size:40pt\"><a href=\"%1\">LINKLINKLINK</a></p>")
+              .arg(href.toHtmlEscaped());
     CriminalDetailsDialog dialog(&c, loader);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -424,16 +443,17 @@ void CriminalDetailsDialogTest::noLocalResources()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(pngOf(Qt::red, QSize(77, 77)));
     file.close();
-    const QStringList sources{local, QUrl::fromLocalFile(local).toString(),
-                              QStringLiteral("/etc/hostname"), QStringLiteral("qrc:/resources/logo.png"),
-                              QStringLiteral(":/resources/logo.png")};
+    const QStringList sources {
+        local, QUrl::fromLocalFile(local).toString(), QStringLiteral("/etc/hostname"),
+        QStringLiteral("qrc:/resources/logo.png"), QStringLiteral(":/resources/logo.png")};
     for (const QString &source : sources) {
         Criminal c = recordWith({});
-        c.description = QStringLiteral("<img src=\"%1\"><link rel=\"stylesheet\" href=\"%1\">").arg(source);
+        c.description
+            = QStringLiteral("<img src=\"%1\"><link rel=\"stylesheet\" href=\"%1\">").arg(source);
         CriminalDetailsDialog dialog(&c, loader);
         auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
-        const QVariant resource =
-            browser->document()->resource(QTextDocument::ImageResource, QUrl(source));
+        const QVariant resource
+            = browser->document()->resource(QTextDocument::ImageResource, QUrl(source));
         QVERIFY2(!resource.canConvert<QImage>() || resource.value<QImage>().isNull(),
                  qPrintable(source));
         QCOMPARE(resource.toByteArray(), QByteArray());
@@ -447,9 +467,10 @@ void CriminalDetailsDialogTest::embeddedImages()
     c.description = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(small));
     CriminalDetailsDialog dialog(&c, loader);
     auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
-    const QImage shown = browser->document()
-                             ->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(small)))
-                             .value<QImage>();
+    const QImage shown
+        = browser->document()
+              ->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(small)))
+              .value<QImage>();
     QCOMPARE(shown.size(), QSize(12, 8));
 
     // A header declaring a huge canvas is dropped before decoding.
@@ -482,7 +503,7 @@ void CriminalDetailsDialogTest::pageLinkEscaped()
     const QString href = cursor.charFormat().anchorHref();
     QCOMPARE(QUrl(href), c.pageUrl);
     emit label->linkActivated(href);
-    QCOMPARE(catcher.opened, QList<QUrl>{c.pageUrl});
+    QCOMPARE(catcher.opened, QList<QUrl> {c.pageUrl});
 }
 
 QTEST_MAIN(CriminalDetailsDialogTest)

@@ -105,8 +105,8 @@ void DataLoaderTest::pagesAdvanceOffset()
     Answer answer;
     listen(&loader, &answer);
 
-    const QList<QPair<int, int>> expected{{20, 35}, {15, -1}, {0, -1}};
-    const QByteArrayList paths{"/c/S/0", "/c/S/20", "/c/S/35"};
+    const QList<QPair<int, int>> expected {{20, 35}, {15, -1}, {0, -1}};
+    const QByteArrayList paths {"/c/S/0", "/c/S/20", "/c/S/35"};
     for (int i = 0; i < expected.size(); ++i) {
         loader.fetchNext();
         QVERIFY(waitUntil([&] { return answer.calls == i + 1; }));
@@ -123,15 +123,13 @@ void DataLoaderTest::pagesAdvanceOffset()
 void DataLoaderTest::queryItems_data()
 {
     QTest::addColumn<QStringList>("values"); // n, c, a, p, d
-    QTest::newRow("empty form") << QStringList{"", "", "", "", ""};
-    QTest::newRow("blanks kept") << QStringList{"  Ivanov ", " ", "", "", "a  b"};
-    QTest::newRow("plus and percent")
-        << QStringList{"", "", "", "+380 44", "100%41 %zz %"};
-    QTest::newRow("delimiters")
-        << QStringList{"a&n=b", "c#d", "x;y", "q?r/s", "p+q=r&s"};
-    QTest::newRow("non-ASCII")
-        << QStringList{QStringLiteral("Иванов Иван"), QStringLiteral("Україна"),
-                       QStringLiteral("Straße 1, 東京"), QString(), QStringLiteral("😀")};
+    QTest::newRow("empty form") << QStringList {"", "", "", "", ""};
+    QTest::newRow("blanks kept") << QStringList {"  Ivanov ", " ", "", "", "a  b"};
+    QTest::newRow("plus and percent") << QStringList {"", "", "", "+380 44", "100%41 %zz %"};
+    QTest::newRow("delimiters") << QStringList {"a&n=b", "c#d", "x;y", "q?r/s", "p+q=r&s"};
+    QTest::newRow("non-ASCII") << QStringList {
+        QStringLiteral("Иванов Иван"), QStringLiteral("Україна"), QStringLiteral("Straße 1, 東京"),
+        QString(), QStringLiteral("😀")};
 }
 
 void DataLoaderTest::queryItems()
@@ -156,7 +154,7 @@ void DataLoaderTest::queryItems()
 
     const HttpsServer::Request request = server->requests().value(0);
     QCOMPARE(request.path, QByteArray("/c/S/0"));
-    const QStringList keys{"n", "c", "a", "p", "d"};
+    const QStringList keys {"n", "c", "a", "p", "d"};
     QCOMPARE(request.query.size(), 5);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(request.query[i].first, keys[i]);
@@ -223,9 +221,10 @@ void DataLoaderTest::errors_data()
                                << QByteArray("text/html") << DataLoader::ParseError;
     QTest::newRow("empty body") << QString() << 200 << QByteArray() << json
                                 << DataLoader::ParseError;
-    QTest::newRow("redirect body") << QString() << 302
-                                   << QByteArray("<html><body>Moved <a href=\"/c/S/9\">here</a></body></html>")
-                                   << QByteArray("text/html") << DataLoader::ParseError;
+    QTest::newRow("redirect body")
+        << QString() << 302
+        << QByteArray("<html><body>Moved <a href=\"/c/S/9\">here</a></body></html>")
+        << QByteArray("text/html") << DataLoader::ParseError;
 }
 
 void DataLoaderTest::errors()
@@ -303,13 +302,14 @@ void DataLoaderTest::deleteInsideHandler()
     QPointer<DataLoader> loader = new DataLoader(manager);
     loader->server = server->hostAndPort();
     int received = 0;
-    connect(loader, &DataLoader::dataAvailable, this,
-            [&](const QList<Criminal> &data, int total) {
-                received = data.size();
-                QCOMPARE(total, 3);
-                delete loader.data();
-            },
-            Qt::DirectConnection);
+    connect(
+        loader, &DataLoader::dataAvailable, this,
+        [&](const QList<Criminal> &data, int total) {
+            received = data.size();
+            QCOMPARE(total, 3);
+            delete loader.data();
+        },
+        Qt::DirectConnection);
     loader->fetchNext();
     QVERIFY(waitUntil([&] { return loader.isNull(); }));
     QCOMPARE(received, 3);
@@ -336,22 +336,37 @@ void DataLoaderTest::errorMapping_data()
 {
     QTest::addColumn<int>("networkError");
     QTest::addColumn<DataLoader::Error>("expected");
-    const QList<QPair<int, DataLoader::Error>> table{
-        {0, DataLoader::NoError},         {1, DataLoader::ConnectionRefused},
-        {2, DataLoader::RemoteHostClosed}, {3, DataLoader::HostNotFound},
-        {4, DataLoader::Timeout},         {5, DataLoader::OperationCanceled},
-        {6, DataLoader::SslHandshakeFailed}, {7, DataLoader::NetworkFailure},
-        {8, DataLoader::NetworkFailure},  {9, DataLoader::NetworkFailure},
-        {42, DataLoader::NetworkFailure}, {99, DataLoader::NetworkFailure},
-        {101, DataLoader::ProxyConnectionRefused}, {102, DataLoader::ProxyConnectionClosed},
-        {103, DataLoader::ProxyNotFound}, {104, DataLoader::ProxyTimeout},
-        {105, DataLoader::ProxyAuthenticationRequired}, {150, DataLoader::ProxyFailure},
-        {199, DataLoader::ProxyFailure},  {201, DataLoader::ContentFailure},
-        {203, DataLoader::ContentFailure}, {207, DataLoader::ContentFailure},
-        {299, DataLoader::ContentFailure}, {301, DataLoader::ProtocolFailure},
-        {302, DataLoader::ProtocolFailure}, {399, DataLoader::ProtocolFailure},
-        {401, DataLoader::ServerFailure}, {403, DataLoader::ServerFailure},
-        {499, DataLoader::ServerFailure}, {500, DataLoader::UnknownError},
+    const QList<QPair<int, DataLoader::Error>> table {
+        {0, DataLoader::NoError},
+        {1, DataLoader::ConnectionRefused},
+        {2, DataLoader::RemoteHostClosed},
+        {3, DataLoader::HostNotFound},
+        {4, DataLoader::Timeout},
+        {5, DataLoader::OperationCanceled},
+        {6, DataLoader::SslHandshakeFailed},
+        {7, DataLoader::NetworkFailure},
+        {8, DataLoader::NetworkFailure},
+        {9, DataLoader::NetworkFailure},
+        {42, DataLoader::NetworkFailure},
+        {99, DataLoader::NetworkFailure},
+        {101, DataLoader::ProxyConnectionRefused},
+        {102, DataLoader::ProxyConnectionClosed},
+        {103, DataLoader::ProxyNotFound},
+        {104, DataLoader::ProxyTimeout},
+        {105, DataLoader::ProxyAuthenticationRequired},
+        {150, DataLoader::ProxyFailure},
+        {199, DataLoader::ProxyFailure},
+        {201, DataLoader::ContentFailure},
+        {203, DataLoader::ContentFailure},
+        {207, DataLoader::ContentFailure},
+        {299, DataLoader::ContentFailure},
+        {301, DataLoader::ProtocolFailure},
+        {302, DataLoader::ProtocolFailure},
+        {399, DataLoader::ProtocolFailure},
+        {401, DataLoader::ServerFailure},
+        {403, DataLoader::ServerFailure},
+        {499, DataLoader::ServerFailure},
+        {500, DataLoader::UnknownError},
         {1000, DataLoader::UnknownError}};
     for (const auto &row : table)
         QTest::addRow("%d", row.first) << row.first << row.second;

@@ -41,19 +41,27 @@ void DiscoveryTest::entries_data()
     QTest::addColumn<QList<ServiceRecord>>("records");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("priorities and ports")
-        << QList<ServiceRecord>{{10, QStringLiteral("target1"), 443}, {20, "target2", 444}}
-        << QStringList{"target2:444", "target1"};
-    QTest::newRow("priority 0 only") << QList<ServiceRecord>{{0, QStringLiteral("off"), 443}} << QStringList();
+        << QList<ServiceRecord> {{10, QStringLiteral("target1"), 443}, {20, "target2", 444}}
+        << QStringList {"target2:444", "target1"};
+    QTest::newRow("priority 0 only")
+        << QList<ServiceRecord> {{0, QStringLiteral("off"), 443}} << QStringList();
     QTest::newRow("priority 0 among others")
-        << QList<ServiceRecord>{{0, QStringLiteral("off"), 443}, {1, "on", 80}} << QStringList{"on:80"};
+        << QList<ServiceRecord> {{0, QStringLiteral("off"), 443}, {1, "on", 80}}
+        << QStringList {"on:80"};
     QTest::newRow("ports below and above 443")
-        << QList<ServiceRecord>{{3, QStringLiteral("low"), 442}, {2, "high", 8443}, {1, "std", 443}}
-        << QStringList{"low:442", "high:8443", "std"};
+        << QList<ServiceRecord> {{3, QStringLiteral("low"), 442},
+                                 {2, "high", 8443},
+                                 {1, "std", 443}}
+        << QStringList {"low:442", "high:8443", "std"};
     QTest::newRow("equal priorities keep their order")
-        << QList<ServiceRecord>{{5, QStringLiteral("a"), 443}, {5, "b", 443}, {9, "c", 1}, {5, "d", 443}}
-        << QStringList{"c:1", "a", "b", "d"};
-    QTest::newRow("largest priority value") << QList<ServiceRecord>{{1, QStringLiteral("x"), 443}, {65535, "y", 443}}
-                                            << QStringList{"y", "x"};
+        << QList<ServiceRecord> {{5, QStringLiteral("a"), 443},
+                                 {5, "b", 443},
+                                 {9, "c", 1},
+                                 {5, "d", 443}}
+        << QStringList {"c:1", "a", "b", "d"};
+    QTest::newRow("largest priority value")
+        << QList<ServiceRecord> {{1, QStringLiteral("x"), 443}, {65535, "y", 443}}
+        << QStringList {"y", "x"};
     QTest::newRow("none") << QList<ServiceRecord>() << QStringList();
 }
 
@@ -67,7 +75,8 @@ void DiscoveryTest::emptyNameLooksNothingUp()
 {
     QWidget parent;
     ProgressDialog *progress = nullptr;
-    ModalAnswerer none(QStringLiteral("*"), [](QWidget *w) { w->close(); }, 300);
+    ModalAnswerer none(
+        QStringLiteral("*"), [](QWidget *w) { w->close(); }, 300);
     QCOMPARE(lookUpApiServers(QString(), &parent, &progress), QStringList());
     QTest::qWait(350);
     QVERIFY(!none.answered());
@@ -77,11 +86,13 @@ void DiscoveryTest::lookups_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("two priorities") << "_two._tcp.test." << QStringList{"target2.test:444", "target1.test"};
+    QTest::newRow("two priorities")
+        << "_two._tcp.test." << QStringList {"target2.test:444", "target1.test"};
     QTest::newRow("priority 0 only") << "_zero._tcp.test." << QStringList();
-    QTest::newRow("priority 0 among others") << "_mixed._tcp.test." << QStringList{"on.test"};
-    QTest::newRow("equal priorities") << "_equal._tcp.test." << QStringList{"e1.test", "e2.test", "e3.test"};
-    QTest::newRow("ports") << "_ports._tcp.test." << QStringList{"low.test:442", "high.test:8443"};
+    QTest::newRow("priority 0 among others") << "_mixed._tcp.test." << QStringList {"on.test"};
+    QTest::newRow("equal priorities")
+        << "_equal._tcp.test." << QStringList {"e1.test", "e2.test", "e3.test"};
+    QTest::newRow("ports") << "_ports._tcp.test." << QStringList {"low.test:442", "high.test:8443"};
 }
 
 void DiscoveryTest::lookups()
@@ -105,7 +116,8 @@ void DiscoveryTest::lookups()
         }
     });
     peek.start(0);
-    ModalAnswerer error(QStringLiteral("Error"), ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 3000);
+    ModalAnswerer error(QStringLiteral("Error"),
+                        ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 3000);
     QStringList got = lookUpApiServers(name, &parent, &progress);
     QVERIFY(!progress);
     if (QTest::currentDataTag() == QByteArray("equal priorities"))

@@ -52,7 +52,8 @@ void EndToEndTest::searchBrowseAndView()
                      QStringLiteral("kovalenko")); // the transliteration finds it too
 
     // The service's certificate is its own: the prompt comes, and Yes lets it through.
-    ModalAnswerer prompt(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
+    ModalAnswerer prompt(QStringLiteral("Warning"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
     window.findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     QVERIFY(prompt.answered());
     QVERIFY(prompt.seenText.startsWith(QLatin1String("The following SSL errors have occurred:")));
@@ -103,12 +104,15 @@ void EndToEndTest::searchBrowseAndView()
     const Criminal *record = model->criminal(chosen);
     QCOMPARE(details->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(), record->name);
     auto *strip = details->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
-    QTRY_VERIFY_WITH_TIMEOUT(!strip->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!strip->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull(),
+                             20000);
     QTRY_VERIFY_WITH_TIMEOUT(!record->photos.at(1).isNull(), 20000);
 
     QSize shown;
     ModalAnswerer viewer(QStringLiteral("Photos"), [&](QWidget *dialog) {
-        shown = dialog->findChild<QLabel *>(QStringLiteral("photoLabel"))->pixmap(Qt::ReturnByValue).size();
+        shown = dialog->findChild<QLabel *>(QStringLiteral("photoLabel"))
+                    ->pixmap(Qt::ReturnByValue)
+                    .size();
         dialog->close();
     });
     const QRect first = strip->visualItemRect(strip->item(0));
@@ -126,7 +130,8 @@ void EndToEndTest::serverDown()
 {
     MainWindow window;
     window.show();
-    ModalAnswerer failed(QStringLiteral("Operation Failed"), ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
+    ModalAnswerer failed(QStringLiteral("Operation Failed"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
     window.findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     QVERIFY(failed.answered());
     QVERIFY(!failed.seenText.isEmpty());

@@ -27,7 +27,8 @@ QByteArray records(int count, int firstId = 1)
         if (i)
             body += ',';
         body += "[" + QByteArray::number(firstId + i)
-            + ",\"p\",\"Name\",\"Latin\",\"C\",\"A, B\",\"1, 2\",\"<p>d</p>\",\"\",[[\"x.jpg\",\"image/jpeg\"]]]";
+            + ",\"p\",\"Name\",\"Latin\",\"C\",\"A, B\",\"1, "
+              "2\",\"<p>d</p>\",\"\",[[\"x.jpg\",\"image/jpeg\"]]]";
     }
     return body;
 }
@@ -54,7 +55,13 @@ private slots:
     void manyThumbnailsAtOnce();
 
 private:
-    struct Outcome { QList<Criminal> data; int total = 0; DataLoader::Error code = DataLoader::UnknownError; int calls = 0; };
+    struct Outcome
+    {
+        QList<Criminal> data;
+        int total = 0;
+        DataLoader::Error code = DataLoader::UnknownError;
+        int calls = 0;
+    };
     Outcome fetch(DataLoader &loader, int timeoutMs = 30000);
 
     HttpsServer *server = nullptr;
@@ -78,10 +85,11 @@ void HostileTest::init()
 HostileTest::Outcome HostileTest::fetch(DataLoader &loader, int timeoutMs)
 {
     Outcome outcome;
-    QMetaObject::Connection c = connect(&loader, &DataLoader::dataAvailable, this,
-        [&](const QList<Criminal> &data, int total, DataLoader::Error code) {
-            outcome = {data, total, code, outcome.calls + 1};
-        });
+    QMetaObject::Connection c
+        = connect(&loader, &DataLoader::dataAvailable, this,
+                  [&](const QList<Criminal> &data, int total, DataLoader::Error code) {
+                      outcome = {data, total, code, outcome.calls + 1};
+                  });
     loader.fetchNext();
     waitUntil([&] { return outcome.calls > 0; }, timeoutMs);
     disconnect(c);
@@ -118,12 +126,15 @@ void HostileTest::answers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("closeMidBody");
     QTest::addColumn<DataLoader::Error>("expected");
-    QTest::newRow("closes mid-body") << ("[3,[" + records(3) + "]]") << true << DataLoader::RemoteHostClosed;
+    QTest::newRow("closes mid-body")
+        << ("[3,[" + records(3) + "]]") << true << DataLoader::RemoteHostClosed;
     QTest::newRow("deep nesting") << QByteArray(200000, '[') + QByteArray(200000, ']') << false
                                   << DataLoader::ParseError;
-    QTest::newRow("deep nesting in a record") << ("[1,[" + QByteArray(5000, '[') + QByteArray(5000, ']') + "]]")
-                                              << false << DataLoader::ParseError;
-    QTest::newRow("50 MB string") << ("[1,[[1,\"p\",\"" + QByteArray(50 * 1024 * 1024, 'x') + "\"]]]")
+    QTest::newRow("deep nesting in a record")
+        << ("[1,[" + QByteArray(5000, '[') + QByteArray(5000, ']') + "]]") << false
+        << DataLoader::ParseError;
+    QTest::newRow("50 MB string") << ("[1,[[1,\"p\",\"" + QByteArray(50 * 1024 * 1024, 'x')
+                                      + "\"]]]")
                                   << false << DataLoader::NoError;
 }
 
@@ -185,7 +196,8 @@ void HostileTest::furtherPageBreaksOff()
     auto *table = results->findChild<QTableView *>();
     const QString firstName = table->model()->index(0, 1).data().toString();
     table->scrollToBottom();
-    QTRY_VERIFY(results->findChild<QStatusBar *>()->currentMessage().startsWith(QLatin1String("Failed to fetch data: ")));
+    QTRY_VERIFY(results->findChild<QStatusBar *>()->currentMessage().startsWith(
+        QLatin1String("Failed to fetch data: ")));
     QCOMPARE(table->model()->rowCount(), 20); // nothing already shown is lost
     QCOMPARE(table->model()->index(0, 1).data().toString(), firstName);
 }
@@ -218,7 +230,8 @@ void HostileTest::hostilePictures()
     };
     server->setRoute("/self.png", redirect("/self.png"));
     server->setRoute("/to-file.png", redirect("file:///etc/hostname"));
-    server->setRoute("/to-data.png", redirect("data:image/png;base64," + pngOf(Qt::red, QSize(4, 4)).toBase64()));
+    server->setRoute("/to-data.png",
+                     redirect("data:image/png;base64," + pngOf(Qt::red, QSize(4, 4)).toBase64()));
     server->setRoute("/to-ftp.png", redirect("ftp://127.0.0.1/x.png"));
     HttpsServer::Route cut;
     cut.body = pngOf(Qt::red);
@@ -251,7 +264,8 @@ void HostileTest::manyThumbnailsAtOnce()
     ImageLoader loader(manager);
     QSet<QUrl> asked;
     for (int i = 0; i < 200; ++i)
-        asked.insert(QUrl(QString::fromLatin1(server->baseUrl() + "/t/" + QByteArray::number(i) + "-150x150.png")));
+        asked.insert(QUrl(QString::fromLatin1(server->baseUrl() + "/t/" + QByteArray::number(i)
+                                              + "-150x150.png")));
     int pictures = 0;
     QSet<QUrl> delivered;
     connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {

@@ -11,7 +11,11 @@
 
 namespace {
 
-struct Delivery { QUrl url; QPixmap image; };
+struct Delivery
+{
+    QUrl url;
+    QPixmap image;
+};
 
 } // namespace
 
@@ -57,10 +61,12 @@ void ImageLoaderTest::init()
     image.body = pngOf(Qt::darkCyan);
     image.contentType = "image/png";
     for (int k = 0; k < 10; ++k)
-        server->setRoute("/chain/" + QByteArray::number(k), redirect("/chain/" + QByteArray::number(k + 1)));
+        server->setRoute("/chain/" + QByteArray::number(k),
+                         redirect("/chain/" + QByteArray::number(k + 1)));
     server->setRoute("/chain/10", image);
     for (int k = 0; k < 11; ++k)
-        server->setRoute("/long/" + QByteArray::number(k), redirect("/long/" + QByteArray::number(k + 1)));
+        server->setRoute("/long/" + QByteArray::number(k),
+                         redirect("/long/" + QByteArray::number(k + 1)));
     server->setRoute("/long/11", image);
     server->setRoute("/loop/a", redirect("/loop/b"));
     server->setRoute("/loop/b", redirect("/loop/a"));
@@ -91,8 +97,10 @@ HttpsServer::Route ImageLoaderTest::redirect(const QByteArray &location) const
 QList<Delivery> ImageLoaderTest::load(ImageLoader &loader, const QUrl &url, int expected)
 {
     QList<Delivery> deliveries;
-    QMetaObject::Connection c = connect(&loader, &ImageLoader::imageLoaded, this,
-                                        [&](const QUrl &u, const QPixmap &p) { deliveries.append({u, p}); });
+    QMetaObject::Connection c
+        = connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
+              deliveries.append({u, p});
+          });
     for (int i = 0; i < expected; ++i)
         loader.loadImage(url);
     waitUntil([&] { return deliveries.size() >= expected; });
@@ -150,8 +158,9 @@ void ImageLoaderTest::preferCacheOnFirstRequestOnly()
     loader.preferCache = true;
     const QUrl url(QString::fromLatin1(server->baseUrl() + "/rel/a/start"));
     QList<Delivery> got;
-    connect(&loader, &ImageLoader::imageLoaded, this,
-            [&](const QUrl &u, const QPixmap &p) { got.append({u, p}); });
+    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
+        got.append({u, p});
+    });
     loader.loadImage(url, QNetworkRequest::HighPriority);
     QVERIFY(waitUntil([&] { return got.size() == 1; }));
     QVERIFY(!got.first().image.isNull());
@@ -169,16 +178,19 @@ void ImageLoaderTest::guardedDecoding_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QSize>("expected"); // invalid: refused
     QTest::newRow("ordinary") << pngOf(Qt::darkCyan, QSize(300, 200)) << QSize(300, 200);
-    QTest::newRow("16384 wide: passes the guard, body too short") << pngDeclaring(16384, 1) << QSize();
+    QTest::newRow("16384 wide: passes the guard, body too short")
+        << pngDeclaring(16384, 1) << QSize();
     QTest::newRow("declares 20000x20000") << pngDeclaring(20000, 20000) << QSize();
     QTest::newRow("side over 16384") << pngDeclaring(16385, 2) << QSize();
     QTest::newRow("over 50 million pixels") << pngDeclaring(8000, 7000) << QSize();
-    QTest::newRow("over 32 MiB") << pngOf(Qt::darkCyan, QSize(10, 10)) + QByteArray(32 * 1024 * 1024, 'x')
+    QTest::newRow("over 32 MiB") << pngOf(Qt::darkCyan, QSize(10, 10))
+            + QByteArray(32 * 1024 * 1024, 'x')
                                  << QSize();
     QTest::newRow("gif screen taller than its image")
         << QByteArray::fromBase64("R0lGODlhAQABpYAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
         << QSize();
-    QTest::newRow("gif 1x1") << QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+    QTest::newRow("gif 1x1") << QByteArray::fromBase64(
+        "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
                              << QSize(1, 1);
     QTest::newRow("empty") << QByteArray() << QSize();
     QTest::newRow("garbage") << QByteArray("GIF89a\x01") << QSize();

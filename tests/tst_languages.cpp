@@ -51,7 +51,8 @@ Catalogue readTs(const QString &path, QString *problem)
 QStringList placeholders(const QString &text)
 {
     QStringList found;
-    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("%\\d")).globalMatch(text);
+    QRegularExpressionMatchIterator it
+        = QRegularExpression(QStringLiteral("%\\d")).globalMatch(text);
     while (it.hasNext())
         found << it.next().captured();
     found.sort();
@@ -137,9 +138,9 @@ void LanguagesTest::entriesAndNativeNames()
     QSettings().setValue(QStringLiteral("Locale/locale"), QLocale(QStringLiteral("de_DE")));
     MainWindow window;
     settle(); // the toolkit posts the language change
-    const QStringList expected{QLocale(QStringLiteral("en-US")).nativeLanguageName(),
-                               QStringLiteral("Deutsch"), QStringLiteral("français"),
-                               QStringLiteral("русский")};
+    const QStringList expected {QLocale(QStringLiteral("en-US")).nativeLanguageName(),
+                                QStringLiteral("Deutsch"), QStringLiteral("français"),
+                                QStringLiteral("русский")};
     QCOMPARE(actionTexts(window), expected);
     for (QAction *action : window.findChild<QMenu *>(QStringLiteral("menuLanguage"))->actions()) {
         QVERIFY(action->isCheckable());
@@ -200,7 +201,8 @@ void LanguagesTest::switching()
     QCOMPARE(label(window, "surnameNameLabel"), QStringLiteral("Фамилия, &имя"));
     QCOMPARE(QSettings().value(QStringLiteral("Locale/locale")).toLocale(),
              QLocale(QStringLiteral("ru_RU")));
-    QCOMPARE(openBefore.windowTitle(), QStringLiteral("Einstellungen")); // only the main window follows
+    QCOMPARE(openBefore.windowTitle(),
+             QStringLiteral("Einstellungen")); // only the main window follows
     SettingsDialog openAfter(&window);
     QCOMPARE(openAfter.windowTitle(), QStringLiteral("Настройки"));
     // The country items are data, not texts.

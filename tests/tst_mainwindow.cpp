@@ -48,7 +48,7 @@ private slots:
     void windowsBlockedWhileWaiting();
 
 private:
-    template<typename T> T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         T *found = window->findChild<T *>(QLatin1String(name));
         if (!found)
@@ -155,13 +155,24 @@ void MainWindowTest::fields_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("field");
-    QTest::newRow("name") << 0 << "surnameNameLabel" << "Surname, &Name" << "nameLineEdit";
-    QTest::newRow("country") << 1 << "countryLabel" << "&Country" << "countryComboBox";
-    QTest::newRow("address") << 2 << "addressLabel" << "Add&ress" << "addressLineEdit";
-    QTest::newRow("phone") << 3 << "phoneLabel" << "P&hone" << "phoneLineEdit";
-    QTest::newRow("description") << 4 << "descriptionLabel" << "&Description"
+    QTest::newRow("name") << 0 << "surnameNameLabel"
+                          << "Surname, &Name"
+                          << "nameLineEdit";
+    QTest::newRow("country") << 1 << "countryLabel"
+                             << "&Country"
+                             << "countryComboBox";
+    QTest::newRow("address") << 2 << "addressLabel"
+                             << "Add&ress"
+                             << "addressLineEdit";
+    QTest::newRow("phone") << 3 << "phoneLabel"
+                           << "P&hone"
+                           << "phoneLineEdit";
+    QTest::newRow("description") << 4 << "descriptionLabel"
+                                 << "&Description"
                                  << "descriptionLineEdit";
-    QTest::newRow("server") << 5 << "serverLabel" << "Ser&ver" << "serverComboBox";
+    QTest::newRow("server") << 5 << "serverLabel"
+                            << "Ser&ver"
+                            << "serverComboBox";
 }
 
 void MainWindowTest::fields()
@@ -198,12 +209,13 @@ void MainWindowTest::countryItems()
 {
     auto *box = child<QComboBox>("countryComboBox");
     QVERIFY(box->isEditable());
-    const QStringList expected{
-        QString(), "Украина", "Россия", "Австрия", "Азербайджан", "Армения", "Беларусь",
-        "Бразилия", "Великобритания", "Германия", "Греция", "Грузия", "Израиль", "Испания",
-        "Италия", "Казахстан", "Китай", "Кыргызстан", "Латвия", "Молдова", "Сербия",
-        "Словакия", "США", "Таджикистан", "Туркменистан", "Узбекистан", "Финляндия",
-        "Франция", "Чехия", "Эстония", "Япония"};
+    const QStringList expected {
+        QString(),      "Украина",    "Россия",         "Австрия",   "Азербайджан", "Армения",
+        "Беларусь",     "Бразилия",   "Великобритания", "Германия",  "Греция",      "Грузия",
+        "Израиль",      "Испания",    "Италия",         "Казахстан", "Китай",       "Кыргызстан",
+        "Латвия",       "Молдова",    "Сербия",         "Словакия",  "США",         "Таджикистан",
+        "Туркменистан", "Узбекистан", "Финляндия",      "Франция",   "Чехия",       "Эстония",
+        "Япония"};
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
@@ -218,24 +230,29 @@ void MainWindowTest::actionsAndMenus()
         QStringList result;
         for (QAction *action : actions)
             result << (action->isSeparator() ? QStringLiteral("-")
-                       : action->menu()    ? action->menu()->objectName()
-                                           : action->objectName());
+                           : action->menu()  ? action->menu()->objectName()
+                                             : action->objectName());
         return result;
     };
     QCOMPARE(names(window->menuBar()->actions()),
-             (QStringList{"menuTallowmere", "menuLanguage", "menuAbout"}));
+             (QStringList {"menuTallowmere", "menuLanguage", "menuAbout"}));
     auto *menuTallowmere = child<QMenu>("menuTallowmere");
     QCOMPARE(menuTallowmere->parent(), window->menuBar());
     QCOMPARE(menuTallowmere->title(), QStringLiteral("&Tallowmere"));
     QCOMPARE(names(menuTallowmere->actions()),
-             (QStringList{"actionSettings", "-", "actionReportCriminal", "actionSendComplaint",
-                          "-", "actionUpdateTallowmere", "-", "actionQuit"}));
+             (QStringList {"actionSettings", "-", "actionReportCriminal", "actionSendComplaint",
+                           "-", "actionUpdateTallowmere", "-", "actionQuit"}));
     QCOMPARE(child<QMenu>("menuLanguage")->title(), QStringLiteral("&Language"));
     QCOMPARE(child<QMenu>("menuAbout")->title(), QStringLiteral("&About"));
     QCOMPARE(names(child<QMenu>("menuAbout")->actions()),
-             (QStringList{"actionAboutQt", "actionAboutTallowmere"}));
+             (QStringList {"actionAboutQt", "actionAboutTallowmere"}));
 
-    struct Expect { const char *name; const char *text; QAction::MenuRole role; };
+    struct Expect
+    {
+        const char *name;
+        const char *text;
+        QAction::MenuRole role;
+    };
     const Expect table[] = {
         {"actionAboutQt", "About &Qt...", QAction::AboutQtRole},
         {"actionAboutTallowmere", "About &Tallowmere...", QAction::AboutRole},
@@ -305,8 +322,8 @@ void MainWindowTest::progressDialogForm()
 void MainWindowTest::returnSearches_data()
 {
     QTest::addColumn<QString>("field");
-    for (const char *name : {"nameLineEdit", "countryComboBox", "addressLineEdit",
-                             "phoneLineEdit", "descriptionLineEdit", "serverComboBox"})
+    for (const char *name : {"nameLineEdit", "countryComboBox", "addressLineEdit", "phoneLineEdit",
+                             "descriptionLineEdit", "serverComboBox"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -352,8 +369,8 @@ void MainWindowTest::sendsTextsAsTyped()
     child<QPushButton>("searchButton")->click();
     const HttpsServer::Request request = server->requests().value(0);
     QCOMPARE(request.path, QByteArray("/c/S/0"));
-    const QList<QPair<QString, QString>> expected{{"n", "  Петров "}, {"c", "Атлантида"},
-                                                  {"a", ""}, {"p", "+380 44"}, {"d", ""}};
+    const QList<QPair<QString, QString>> expected {
+        {"n", "  Петров "}, {"c", "Атлантида"}, {"a", ""}, {"p", "+380 44"}, {"d", ""}};
     QCOMPARE(request.query, expected);
 }
 
@@ -390,8 +407,8 @@ void MainWindowTest::noResults()
     child<QComboBox>("countryComboBox")->setEditText(QStringLiteral("x"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 
-    for (const char *name : {"nameLineEdit", "addressLineEdit", "phoneLineEdit",
-                             "descriptionLineEdit"}) {
+    for (const char *name :
+         {"nameLineEdit", "addressLineEdit", "phoneLineEdit", "descriptionLineEdit"}) {
         window->statusBar()->showMessage(QStringLiteral("No results found"), 30000);
         QTest::keyClick(child<QLineEdit>(name), Qt::Key_A);
         QVERIFY2(window->statusBar()->currentMessage().isEmpty(), name);

@@ -1,16 +1,16 @@
 #include "aboutdialog.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
-#include "urlcatcher.h"
 #include "tallowmereconfig.h"
+#include "urlcatcher.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QGridLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
@@ -36,8 +36,11 @@ private:
     {
         return window.findChild<QAction *>(QLatin1String(name));
     }
-    QString runsLog() const { return QCoreApplication::applicationDirPath() + QLatin1String("/runs.log"); }
-    UrlCatcher catcher{{"mailto"}};
+    QString runsLog() const
+    {
+        return QCoreApplication::applicationDirPath() + QLatin1String("/runs.log");
+    }
+    UrlCatcher catcher {{"mailto"}};
 };
 
 void MenuActionsTest::initTestCase()
@@ -93,8 +96,10 @@ void MenuActionsTest::mailLinks()
     action(window, "actionReportCriminal")->trigger();
     action(window, "actionSendComplaint")->trigger();
     QCOMPARE(catcher.opened.size(), 2);
-    QCOMPARE(catcher.opened[0].toString(), QLatin1String("mailto:") + QLatin1String(kReportMailAddress));
-    QCOMPARE(catcher.opened[1].toString(), QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress));
+    QCOMPARE(catcher.opened[0].toString(),
+             QLatin1String("mailto:") + QLatin1String(kReportMailAddress));
+    QCOMPARE(catcher.opened[1].toString(),
+             QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress));
     QVERIFY(!catcher.opened[0].hasQuery());
 }
 

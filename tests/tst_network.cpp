@@ -32,7 +32,11 @@ private slots:
     void cacheStaysUnderItsLimit();
 
 private:
-    struct Outcome { DataLoader::Error code = DataLoader::UnknownError; int calls = 0; };
+    struct Outcome
+    {
+        DataLoader::Error code = DataLoader::UnknownError;
+        int calls = 0;
+    };
     Outcome search(const QString &server);
     QPixmap loadImage(const QUrl &url);
     void useProxy(int type, int port, const QString &user);
@@ -197,7 +201,8 @@ void NetworkTest::diskCache()
     {
         QSettings settings;
         settings.setValue(QStringLiteral("Cache/use_cache"), 1);
-        settings.setValue(QStringLiteral("Cache/directory"), cacheDir.filePath(QStringLiteral("a")));
+        settings.setValue(QStringLiteral("Cache/directory"),
+                          cacheDir.filePath(QStringLiteral("a")));
         settings.setValue(QStringLiteral("Cache/prefer_cache"), 1);
     }
     window = new MainWindow;
@@ -241,12 +246,15 @@ void NetworkTest::cacheStaysUnderItsLimit()
     {
         QSettings settings;
         settings.setValue(QStringLiteral("Cache/use_cache"), 1);
-        settings.setValue(QStringLiteral("Cache/directory"), cacheDir.filePath(QStringLiteral("b")));
+        settings.setValue(QStringLiteral("Cache/directory"),
+                          cacheDir.filePath(QStringLiteral("b")));
         settings.setValue(QStringLiteral("Cache/cache_size"), 1);
     }
     window = new MainWindow;
     for (int i = 0; i < 12; ++i)
-        QVERIFY(!loadImage(QUrl(QString::fromLatin1(server->baseUrl() + "/big/" + QByteArray::number(i) + ".png"))).isNull());
+        QVERIFY(!loadImage(QUrl(QString::fromLatin1(server->baseUrl() + "/big/"
+                                                    + QByteArray::number(i) + ".png")))
+                     .isNull());
     auto *diskCache = qobject_cast<QNetworkDiskCache *>(manager()->cache());
     QVERIFY(diskCache);
     QCOMPARE(diskCache->maximumCacheSize(), qint64(1048576));

@@ -7,9 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QtTest>
@@ -56,7 +56,8 @@ QByteArray PasswordStoreTest::settingsFileBytes()
 void PasswordStoreTest::saveThroughDialog(const QString &password)
 {
     SettingsDialog dialog;
-    dialog.findChild<QLineEdit *>(QStringLiteral("proxyUsernameLineEdit"))->setText(QStringLiteral("me"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("proxyUsernameLineEdit"))
+        ->setText(QStringLiteral("me"));
     dialog.findChild<QLineEdit *>(QStringLiteral("proxyPasswordLineEdit"))->setText(password);
     dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
 }
@@ -110,17 +111,19 @@ void PasswordStoreTest::noSessionWarnsAndStoresNothing()
                           ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
     saveThroughDialog(QStringLiteral("not-kept"));
     QVERIFY(warning.answered());
-    QVERIFY2(warning.seenText.startsWith(QLatin1String(
-                 "The proxy password could not be saved in the credential store: ")),
+    QVERIFY2(warning.seenText.startsWith(
+                 QLatin1String("The proxy password could not be saved in the credential store: ")),
              qPrintable(warning.seenText));
     QVERIFY(warning.seenText.size() > 66); // the store's own message follows
     // The other settings were saved; the password went nowhere.
-    QCOMPARE(QSettings().value(QStringLiteral("Network/username")).toString(), QStringLiteral("me"));
+    QCOMPARE(QSettings().value(QStringLiteral("Network/username")).toString(),
+             QStringLiteral("me"));
     QVERIFY(!settingsFileBytes().contains("not-kept"));
     QVERIFY(!readStoredPassword().ok);
 
     // Without a password there is nothing to warn about.
-    ModalAnswerer none(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 300);
+    ModalAnswerer none(QStringLiteral("Warning"),
+                       ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 300);
     saveThroughDialog(QString());
     QTest::qWait(400);
     QVERIFY(!none.answered());
@@ -128,7 +131,8 @@ void PasswordStoreTest::noSessionWarnsAndStoresNothing()
     // A plain password of older settings stays where it is until the store takes it.
     QSettings().setValue(QStringLiteral("Network/password"), QStringLiteral("legacy"));
     MainWindow window;
-    QCOMPARE(QSettings().value(QStringLiteral("Network/password")).toString(), QStringLiteral("legacy"));
+    QCOMPARE(QSettings().value(QStringLiteral("Network/password")).toString(),
+             QStringLiteral("legacy"));
 }
 
 void PasswordStoreTest::silentStoreDoesNotHang()

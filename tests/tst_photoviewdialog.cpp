@@ -44,7 +44,7 @@ void PhotoViewDialogTest::initTestCase()
 
 void PhotoViewDialogTest::form()
 {
-    const QList<QPixmap> photos{photo(100, 100)};
+    const QList<QPixmap> photos {photo(100, 100)};
     PhotoViewDialog dialog(&photos, 0);
     QCOMPARE(dialog.objectName(), QStringLiteral("PhotoViewDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos"));
@@ -60,7 +60,8 @@ void PhotoViewDialogTest::form()
         QVERIFY(!button->icon().isNull());
         QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     }
-    QVERIFY(QFile::exists(QStringLiteral(":/qt-project.org/styles/commonstyle/images/left-32.png")));
+    QVERIFY(
+        QFile::exists(QStringLiteral(":/qt-project.org/styles/commonstyle/images/left-32.png")));
     auto *prev = dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"));
     auto *next = dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"));
     QCOMPARE(prev->accessibleName(), QStringLiteral("Previous image"));
@@ -75,8 +76,8 @@ void PhotoViewDialogTest::form()
 
 void PhotoViewDialogTest::navigation()
 {
-    const QList<QPixmap> photos{photo(100, 100, Qt::red), photo(120, 80, Qt::green),
-                                photo(90, 90, Qt::blue)};
+    const QList<QPixmap> photos {photo(100, 100, Qt::red), photo(120, 80, Qt::green),
+                                 photo(90, 90, Qt::blue)};
     PhotoViewDialog dialog(&photos, 0);
     dialog.show();
     dialog.activateWindow();
@@ -84,7 +85,9 @@ void PhotoViewDialogTest::navigation()
     auto *prev = dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"));
     auto *next = dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"));
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("photoLabel"));
-    const auto shown = [&] { return label->pixmap(Qt::ReturnByValue).cacheKey(); };
+    const auto shown = [&] {
+        return label->pixmap(Qt::ReturnByValue).cacheKey();
+    };
 
     QVERIFY(!prev->isEnabled());
     QVERIFY(next->isEnabled());
@@ -109,7 +112,7 @@ void PhotoViewDialogTest::navigation()
 
 void PhotoViewDialogTest::singlePhoto()
 {
-    const QList<QPixmap> photos{photo(50, 50)};
+    const QList<QPixmap> photos {photo(50, 50)};
     PhotoViewDialog dialog(&photos, 0);
     QVERIFY(!dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"))->isEnabled());
     QVERIFY(!dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->isEnabled());
@@ -132,8 +135,8 @@ void PhotoViewDialogTest::sizes()
     QFETCH(bool, scrollBars);
     if (available() != QSize(800, 600))
         QSKIP("the rows assume the offscreen platform's 800 x 600 screen");
-    const QList<QPixmap> photos{photo.isValid() ? ::photo(photo.width(), photo.height())
-                                                : QPixmap()};
+    const QList<QPixmap> photos {photo.isValid() ? ::photo(photo.width(), photo.height())
+                                                 : QPixmap()};
     PhotoViewDialog dialog(&photos, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -141,8 +144,8 @@ void PhotoViewDialogTest::sizes()
     QCOMPARE(area->minimumSize(), minimum);
     QCOMPARE(area->horizontalScrollBar()->isVisible(), scrollBars);
     // Centred in the available area, never beyond its left or top edge.
-    QCOMPARE(dialog.pos(), QPoint(qMax(0, (800 - dialog.width()) / 2),
-                                  qMax(0, (600 - dialog.height()) / 2)));
+    QCOMPARE(dialog.pos(),
+             QPoint(qMax(0, (800 - dialog.width()) / 2), qMax(0, (600 - dialog.height()) / 2)));
 }
 
 void PhotoViewDialogTest::extent_data()

@@ -199,9 +199,9 @@ void ResultDialogTest::furtherPagesAndStatus()
 
 void ResultDialogTest::thumbnailsPerWindow()
 {
-    const QList<QPair<QByteArray, QColor>> images{
-        {"/t/shared-150x150.png", Qt::red}, {"/t/a-150x150.png", Qt::green},
-        {"/t/b-150x150.png", Qt::blue}};
+    const QList<QPair<QByteArray, QColor>> images {{"/t/shared-150x150.png", Qt::red},
+                                                   {"/t/a-150x150.png", Qt::green},
+                                                   {"/t/b-150x150.png", Qt::blue}};
     for (const auto &image : images) {
         HttpsServer::Route route;
         route.body = pngOf(image.second);
@@ -212,8 +212,11 @@ void ResultDialogTest::thumbnailsPerWindow()
     ResultDialog *a = windowFor({"/t/shared-150x150.png", "/t/a-150x150.png"});
     ResultDialog *b = windowFor({"/t/shared-150x150.png", "/t/b-150x150.png"});
     auto photoOf = [](ResultDialog *dialog, int row) {
-        return dialog->findChild<QTableView *>()->model()->index(row, 0)
-            .data(Qt::DecorationRole).value<QPixmap>();
+        return dialog->findChild<QTableView *>()
+            ->model()
+            ->index(row, 0)
+            .data(Qt::DecorationRole)
+            .value<QPixmap>();
     };
     QTRY_COMPARE(colourOf(photoOf(a, 1)), QColor(Qt::green));
     QTRY_COMPARE(colourOf(photoOf(b, 1)), QColor(Qt::blue));

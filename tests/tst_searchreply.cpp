@@ -56,23 +56,26 @@ void SearchReplyTest::records_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("pagePath");
-    QTest::newRow("full") << QByteArray(R"([1,[[42,"ivanov-ivan","Иванов Иван","Ivanov Ivan",)"
-                                        R"("Украина","Киев, ул. Садовая, 1","+380 44 123","<p>d</p>","s",[]]]])")
+    QTest::newRow("full") << QByteArray(
+        R"([1,[[42,"ivanov-ivan","Иванов Иван","Ivanov Ivan",)"
+        R"("Украина","Киев, ул. Садовая, 1","+380 44 123","<p>d</p>","s",[]]]])")
                           << 1 << 42 << QStringLiteral("Иванов Иван")
-                          << QStringLiteral("+380 44 123") << QStringLiteral("/criminal/ivanov-ivan/");
+                          << QStringLiteral("+380 44 123")
+                          << QStringLiteral("/criminal/ivanov-ivan/");
     QTest::newRow("short record") << QByteArray(R"([1,[[7,"p","n"]]])") << 1 << 7
-                                  << QStringLiteral("n") << QString() << QStringLiteral("/criminal/p/");
+                                  << QStringLiteral("n") << QString()
+                                  << QStringLiteral("/criminal/p/");
     QTest::newRow("record not an array") << QByteArray("[1,[5]]") << 1 << 0 << QString()
                                          << QString() << QStringLiteral("/criminal//");
     QTest::newRow("wrong types") << QByteArray(R"([1,[["9",5,[],{},1,2,3,4,5,"x"]]])") << 1 << 0
                                  << QString() << QString() << QStringLiteral("/criminal//");
     QTest::newRow("fractional id") << QByteArray(R"([1,[[3.5]]])") << 1 << 0 << QString()
                                    << QString() << QStringLiteral("/criminal//");
-    QTest::newRow("records not an array") << QByteArray(R"([1,{"a":1}])") << 0 << 0 << QString()
-                                          << QString() << QString();
-    QTest::newRow("extra elements ignored") << QByteArray(R"([1,[[1,"a","b","c","d","e","f","g","h",[],"x","y"]],9])")
-                                            << 1 << 1 << QStringLiteral("b") << QStringLiteral("f")
-                                            << QStringLiteral("/criminal/a/");
+    QTest::newRow("records not an array")
+        << QByteArray(R"([1,{"a":1}])") << 0 << 0 << QString() << QString() << QString();
+    QTest::newRow("extra elements ignored")
+        << QByteArray(R"([1,[[1,"a","b","c","d","e","f","g","h",[],"x","y"]],9])") << 1 << 1
+        << QStringLiteral("b") << QStringLiteral("f") << QStringLiteral("/criminal/a/");
 }
 
 void SearchReplyTest::records()
@@ -101,22 +104,24 @@ void SearchReplyTest::photos_data()
     QTest::addColumn<QByteArray>("photos");
     QTest::addColumn<QStringList>("expected"); // relative to the photo base address
     QTest::newRow("png") << QByteArray(R"([["up/2015/03/photo.png","image/png"]])")
-                         << QStringList{"up/2015/03/photo-150x150.png", "up/2015/03/photo.png"};
+                         << QStringList {"up/2015/03/photo-150x150.png", "up/2015/03/photo.png"};
     QTest::newRow("video skipped") << QByteArray(R"([["a.mp4","video/mp4"]])") << QStringList();
-    QTest::newRow("capital Image skipped") << QByteArray(R"([["a.jpg","Image/jpeg"]])")
-                                           << QStringList();
+    QTest::newRow("capital Image skipped")
+        << QByteArray(R"([["a.jpg","Image/jpeg"]])") << QStringList();
     QTest::newRow("no media type") << QByteArray(R"([["a.jpg"]])") << QStringList();
     QTest::newRow("photo not an array") << QByteArray(R"(["a.jpg"])") << QStringList();
     QTest::newRow("empty list") << QByteArray("[]") << QStringList();
-    QTest::newRow("dot in folder") << QByteArray(R"([["a.b/c","image/jpeg"]])")
-                                   << QStringList{"a-150x150.b/c", "a.b/c"};
+    QTest::newRow("dot in folder")
+        << QByteArray(R"([["a.b/c","image/jpeg"]])") << QStringList {"a-150x150.b/c", "a.b/c"};
     QTest::newRow("no dot") << QByteArray(R"([["photo","image/jpeg"]])")
-                            << QStringList{"photo", "photo"};
-    QTest::newRow("leading slash") << QByteArray(R"([["/x.jpg","image/jpeg"]])")
-                                   << QStringList{"/x-150x150.jpg", "/x.jpg"};
-    QTest::newRow("order kept around a non-image")
-        << QByteArray(R"([["1.jpg","image/jpeg"],["2.jpg","image/gif"],["v.ogv","video/ogg"],["3.png","image/png"]])")
-        << QStringList{"1-150x150.jpg", "1.jpg", "2-150x150.jpg", "2.jpg", "3-150x150.png", "3.png"};
+                            << QStringList {"photo", "photo"};
+    QTest::newRow("leading slash")
+        << QByteArray(R"([["/x.jpg","image/jpeg"]])") << QStringList {"/x-150x150.jpg", "/x.jpg"};
+    QTest::newRow("order kept around a non-image") << QByteArray(
+        R"([["1.jpg","image/jpeg"],["2.jpg","image/gif"],["v.ogv","video/ogg"],["3.png","image/png"]])")
+                                                   << QStringList {"1-150x150.jpg", "1.jpg",
+                                                                   "2-150x150.jpg", "2.jpg",
+                                                                   "3-150x150.png", "3.png"};
 }
 
 void SearchReplyTest::photos()
@@ -171,11 +176,27 @@ void SearchReplyTest::joinerMatchesFullParse_data()
 {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("text");
-    const QStringList bases{QLatin1String(kPhotoBaseUrl), "https://h.test/media/", "https://h.test:8443/a%20b/",
-                            "https://h.test/x?q=1/", "https://h.test/no-slash", "https://h.test/%E2%80%A6/", "https://h.test/a%2Fb/"};
-    const QStringList texts{"uploads/2015/03/photo.jpg", "", "/leading.jpg", "//double", "a b.jpg",
-                            "100%", "%41%zz%", "%2F%3F", "Иванов-150x150.jpg", "a?b.jpg", "a#b", "a[1]|^`{}\\\"<>.png",
-                            "../up/./x", ":colon:", "@at", "😀", "tab\tnew\nline"};
+    const QStringList bases {QLatin1String(kPhotoBaseUrl), "https://h.test/media/",
+                             "https://h.test:8443/a%20b/", "https://h.test/x?q=1/",
+                             "https://h.test/no-slash",    "https://h.test/%E2%80%A6/",
+                             "https://h.test/a%2Fb/"};
+    const QStringList texts {"uploads/2015/03/photo.jpg",
+                             "",
+                             "/leading.jpg",
+                             "//double",
+                             "a b.jpg",
+                             "100%",
+                             "%41%zz%",
+                             "%2F%3F",
+                             "Иванов-150x150.jpg",
+                             "a?b.jpg",
+                             "a#b",
+                             "a[1]|^`{}\\\"<>.png",
+                             "../up/./x",
+                             ":colon:",
+                             "@at",
+                             "😀",
+                             "tab\tnew\nline"};
     for (int b = 0; b < bases.size(); ++b)
         for (int t = 0; t < texts.size(); ++t)
             QTest::addRow("base %d, text %d", b, t) << bases[b] << texts[t];

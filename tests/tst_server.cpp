@@ -82,10 +82,12 @@ void ServerTest::initTestCase()
         const QJsonArray page = QJsonDocument::fromJson(answer.body).array().at(1).toArray();
         for (const QJsonValue &value : page) {
             const QJsonArray r = value.toArray();
-            Record record{r.at(0).toInt(), r.at(1).toString(), r.at(2).toString(),
-                          r.at(3).toString(), r.at(4).toString(), r.at(5).toString(),
-                          r.at(6).toString(), r.at(7).toString() + QLatin1Char(' ') + r.at(8).toString(),
-                          r.at(9).toArray()};
+            Record record {
+                r.at(0).toInt(),    r.at(1).toString(),
+                r.at(2).toString(), r.at(3).toString(),
+                r.at(4).toString(), r.at(5).toString(),
+                r.at(6).toString(), r.at(7).toString() + QLatin1Char(' ') + r.at(8).toString(),
+                r.at(9).toArray()};
             record.text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
             everyone.append(record);
         }
@@ -102,8 +104,8 @@ void ServerTest::cleanupTestCase()
 
 Answer ServerTest::get(const QByteArray &pathAndQuery)
 {
-    QNetworkReply *reply =
-        manager->get(QNetworkRequest(QUrl::fromEncoded(server->baseUrl() + pathAndQuery)));
+    QNetworkReply *reply
+        = manager->get(QNetworkRequest(QUrl::fromEncoded(server->baseUrl() + pathAndQuery)));
     waitUntil([&] { return reply->isFinished(); }, 30000);
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -154,10 +156,13 @@ void ServerTest::replyShape()
     }
     // Names in Cyrillic with a Latin transliteration; several phone numbers in places.
     const QJsonArray first = page.at(0).toArray();
-    QVERIFY(first.at(2).toString().contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04ff}]"))));
+    QVERIFY(first.at(2).toString().contains(
+        QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04ff}]"))));
     QVERIFY(first.at(3).toString().contains(QRegularExpression(QStringLiteral("^[A-Za-z' -]+$"))));
-    QVERIFY(std::any_of(everyone.begin(), everyone.end(), [](const Record &r) { return r.phone.contains(QLatin1String(", ")); }));
-    QVERIFY(std::any_of(everyone.begin(), everyone.end(), [](const Record &r) { return r.photos.size() >= 4; }));
+    QVERIFY(std::any_of(everyone.begin(), everyone.end(),
+                        [](const Record &r) { return r.phone.contains(QLatin1String(", ")); }));
+    QVERIFY(std::any_of(everyone.begin(), everyone.end(),
+                        [](const Record &r) { return r.photos.size() >= 4; }));
 }
 
 void ServerTest::pagingToTheEnd()
@@ -167,8 +172,7 @@ void ServerTest::pagingToTheEnd()
     QCOMPARE(total, 400);
     QCOMPARE(ids.size(), 400);
     QVERIFY(std::is_sorted(ids.begin(), ids.end())); // a stable order
-    const QJsonArray beyond =
-        QJsonDocument::fromJson(get("/c/S/400").body).array().at(1).toArray();
+    const QJsonArray beyond = QJsonDocument::fromJson(get("/c/S/400").body).array().at(1).toArray();
     QVERIFY(beyond.isEmpty());
     QCOMPARE(QJsonDocument::fromJson(get("/c/S/390").body).array().at(1).toArray().size(), 10);
 }
@@ -177,17 +181,25 @@ void ServerTest::filters_data()
 {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<int>("kind"); // what the local check applies
-    QTest::newRow("name, Cyrillic, other case") << QUrl::toPercentEncoding(QStringLiteral("иванов")).prepend("n=") << 0;
+    QTest::newRow("name, Cyrillic, other case")
+        << QUrl::toPercentEncoding(QStringLiteral("иванов")).prepend("n=") << 0;
     QTest::newRow("name, transliteration") << QByteArray("n=KOVALENKO") << 0;
     QTest::newRow("name, literal percent") << QByteArray("n=%25") << 0;
-    QTest::newRow("country, exact") << QUrl::toPercentEncoding(QStringLiteral("Украина")).prepend("c=") << 1;
-    QTest::newRow("country, not a prefix") << QUrl::toPercentEncoding(QStringLiteral("Укр")).prepend("c=") << 1;
-    QTest::newRow("address") << QUrl::toPercentEncoding(QStringLiteral("садовая")).prepend("a=") << 2;
+    QTest::newRow("country, exact")
+        << QUrl::toPercentEncoding(QStringLiteral("Украина")).prepend("c=") << 1;
+    QTest::newRow("country, not a prefix")
+        << QUrl::toPercentEncoding(QStringLiteral("Укр")).prepend("c=") << 1;
+    QTest::newRow("address") << QUrl::toPercentEncoding(QStringLiteral("садовая")).prepend("a=")
+                             << 2;
     QTest::newRow("phone, digits only") << QByteArray("p=%2B380%20(44)") << 3;
-    QTest::newRow("description, words") << QUrl::toPercentEncoding(QStringLiteral("Контрабанде")).prepend("d=") << 4;
-    QTest::newRow("description, two words") << QUrl::toPercentEncoding(QStringLiteral("шрам руке")).prepend("d=") << 4;
+    QTest::newRow("description, words")
+        << QUrl::toPercentEncoding(QStringLiteral("Контрабанде")).prepend("d=") << 4;
+    QTest::newRow("description, two words")
+        << QUrl::toPercentEncoding(QStringLiteral("шрам руке")).prepend("d=") << 4;
     QTest::newRow("description, operators are words") << QByteArray("d=NOT%20OR%20%22") << 4;
-    QTest::newRow("items combine") << QUrl::toPercentEncoding(QStringLiteral("ов")).prepend("n=") + "&c=" + QUrl::toPercentEncoding(QStringLiteral("Россия")) << 5;
+    QTest::newRow("items combine") << QUrl::toPercentEncoding(QStringLiteral("ов")).prepend("n=")
+            + "&c=" + QUrl::toPercentEncoding(QStringLiteral("Россия"))
+                                   << 5;
 }
 
 void ServerTest::filters()
@@ -200,7 +212,8 @@ void ServerTest::filters()
         bool match = false;
         switch (kind) {
         case 0:
-            match = r.name.toLower().contains(value.toLower()) || r.translit.toLower().contains(value.toLower());
+            match = r.name.toLower().contains(value.toLower())
+                || r.translit.toLower().contains(value.toLower());
             break;
         case 1:
             match = r.country == value;
@@ -222,7 +235,8 @@ void ServerTest::filters()
             break;
         }
         case 5:
-            match = (r.name.toLower().contains(QStringLiteral("ов")) || r.translit.toLower().contains(QStringLiteral("ов")))
+            match = (r.name.toLower().contains(QStringLiteral("ов"))
+                     || r.translit.toLower().contains(QStringLiteral("ов")))
                 && r.country == QStringLiteral("Россия");
             break;
         }
@@ -233,7 +247,8 @@ void ServerTest::filters()
     QCOMPARE(allIds(query, &total), expected);
     QCOMPARE(total, expected.size());
     if (kind != 1 || value.size() > 3)
-        QVERIFY2(!expected.isEmpty() || query == "n=%25" || query.startsWith("d=NOT"), "the data set should hold matches");
+        QVERIFY2(!expected.isEmpty() || query == "n=%25" || query.startsWith("d=NOT"),
+                 "the data set should hold matches");
 }
 
 void ServerTest::emptyResult()
@@ -265,7 +280,8 @@ void ServerTest::pictures()
         const Answer full = get("/media/" + path.toUtf8());
         QCOMPARE(full.status, 200);
         QVERIFY(QImage::fromData(full.body).width() > 150);
-        QCOMPARE(full.contentType, path == png ? QByteArray("image/png") : QByteArray("image/jpeg"));
+        QCOMPARE(full.contentType,
+                 path == png ? QByteArray("image/png") : QByteArray("image/jpeg"));
         QCOMPARE(get("/media/" + path.toUtf8()).body, full.body); // drawn once, the same again
     }
 }
@@ -276,7 +292,8 @@ void ServerTest::redirectsAndFailures()
     for (const Record &r : qAsConst(everyone))
         for (const QJsonValue &photo : r.photos) {
             const QString path = photo.toArray().at(0).toString();
-            for (const char *prefix : {"moved/", "broken/", "garbage/", "uploads/video/", "uploads/raw/"})
+            for (const char *prefix :
+                 {"moved/", "broken/", "garbage/", "uploads/video/", "uploads/raw/"})
                 if (path.startsWith(QLatin1String(prefix)))
                     byPrefix.insert(QLatin1String(prefix), path);
         }
@@ -292,9 +309,12 @@ void ServerTest::redirectsAndFailures()
     const Answer garbage = get("/media/" + byPrefix.value(QStringLiteral("garbage/")).toUtf8());
     QCOMPARE(garbage.status, 200);
     QVERIFY(QImage::fromData(garbage.body).isNull());
-    QCOMPARE(get("/media/" + byPrefix.value(QStringLiteral("uploads/video/")).toUtf8()).status, 404);
+    QCOMPARE(get("/media/" + byPrefix.value(QStringLiteral("uploads/video/")).toUtf8()).status,
+             404);
     // A path without a dot: its thumbnail address is its own address.
-    QVERIFY(!QImage::fromData(get("/media/" + byPrefix.value(QStringLiteral("uploads/raw/")).toUtf8()).body).isNull());
+    QVERIFY(!QImage::fromData(
+                 get("/media/" + byPrefix.value(QStringLiteral("uploads/raw/")).toUtf8()).body)
+                 .isNull());
     QCOMPARE(get("/media/uploads/nothing-here.jpg").status, 404);
 }
 
@@ -330,7 +350,8 @@ void ServerTest::pages()
     QCOMPARE(page.status, 200);
     QVERIFY(QString::fromUtf8(page.body).contains(someone.name.toHtmlEscaped()));
     QCOMPARE(get("/criminal/nobody-0/").status, 404);
-    for (const char *path : {"/", "/about/", "/legal-basis/", "/crimes/", "/contacts/", "/complaints/"})
+    for (const char *path :
+         {"/", "/about/", "/legal-basis/", "/crimes/", "/contacts/", "/complaints/"})
         QCOMPARE(get(path).status, 200);
 }
 

@@ -48,7 +48,7 @@ private slots:
 private:
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
-    template<typename T> T *field(SettingsDialog &d, const char *name)
+    template <typename T> T *field(SettingsDialog &d, const char *name)
     {
         return d.findChild<T *>(QLatin1String(name));
     }
@@ -86,7 +86,7 @@ void SettingsTest::firstStart()
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("Cache/directory")).toString(), defaultCacheDirectory());
     QVERIFY(!defaultCacheDirectory().isEmpty());
-    QCOMPARE(settings.allKeys(), QStringList{"Cache/directory"});
+    QCOMPARE(settings.allKeys(), QStringList {"Cache/directory"});
     QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
     QVERIFY(!manager()->cache());
     QVERIFY(!imageLoader()->preferCache);
@@ -107,8 +107,8 @@ void SettingsTest::proxyRule_data()
                                 << QNetworkProxy::HttpProxy;
     QTest::newRow("switched off") << QVariant(0) << QVariant(0) << "p" << QVariant(3128)
                                   << QNetworkProxy::NoProxy;
-    QTest::newRow("type never saved") << QVariant(1) << QVariant() << "p" << QVariant(3128)
-                                      << QNetworkProxy::NoProxy;
+    QTest::newRow("type never saved")
+        << QVariant(1) << QVariant() << "p" << QVariant(3128) << QNetworkProxy::NoProxy;
     QTest::newRow("type -1") << QVariant(1) << QVariant(-1) << "p" << QVariant(3128)
                              << QNetworkProxy::NoProxy;
     QTest::newRow("type 2") << QVariant(1) << QVariant(2) << "p" << QVariant(3128)
@@ -119,8 +119,8 @@ void SettingsTest::proxyRule_data()
                             << QNetworkProxy::NoProxy;
     QTest::newRow("port 65536") << QVariant(1) << QVariant(0) << "p" << QVariant(65536)
                                 << QNetworkProxy::NoProxy;
-    QTest::newRow("port not a number") << QVariant(1) << QVariant(0) << "p" << QVariant("x")
-                                       << QNetworkProxy::NoProxy;
+    QTest::newRow("port not a number")
+        << QVariant(1) << QVariant(0) << "p" << QVariant("x") << QNetworkProxy::NoProxy;
     QTest::newRow("flag as text") << QVariant("true") << QVariant(0) << "p" << QVariant(3128)
                                   << QNetworkProxy::NoProxy;
 }
@@ -230,11 +230,14 @@ void SettingsTest::dialogForm()
     QCOMPARE(field<QGroupBox>(dialog, "useProxyGroupBox")->title(), QStringLiteral("&Use Proxy"));
     QCOMPARE(field<QGroupBox>(dialog, "useCacheGroupBox")->title(),
              QStringLiteral("Use &Offline Cache"));
-    const QList<QPair<const char *, const char *>> buddies{
-        {"proxyTypeLabel", "proxyTypeComboBox"}, {"proxyAddressLabel", "proxyAddressLineEdit"},
-        {"proxyPortLabel", "proxyPortLineEdit"}, {"proxyUsernameLabel", "proxyUsernameLineEdit"},
+    const QList<QPair<const char *, const char *>> buddies {
+        {"proxyTypeLabel", "proxyTypeComboBox"},
+        {"proxyAddressLabel", "proxyAddressLineEdit"},
+        {"proxyPortLabel", "proxyPortLineEdit"},
+        {"proxyUsernameLabel", "proxyUsernameLineEdit"},
         {"proxyPasswordLabel", "proxyPasswordLineEdit"},
-        {"cacheDirLabel", "cacheDirectoryLineEdit"}, {"cacheSizeLabel", "cacheSizeSpinBox"}};
+        {"cacheDirLabel", "cacheDirectoryLineEdit"},
+        {"cacheSizeLabel", "cacheSizeSpinBox"}};
     for (const auto &pair : buddies)
         QCOMPARE(field<QLabel>(dialog, pair.first)->buddy()->objectName(),
                  QLatin1String(pair.second));
@@ -260,8 +263,8 @@ void SettingsTest::dialogLoadsAfterFirstStart()
 
 void SettingsTest::dialogLoadsStored()
 {
-    ProxySettings proxy{1, 1, QStringLiteral("socks.test"), 1080, QStringLiteral(" u ")};
-    CacheSettings cache{1, QStringLiteral("/var/tmp/c"), 2000, 1};
+    ProxySettings proxy {1, 1, QStringLiteral("socks.test"), 1080, QStringLiteral(" u ")};
+    CacheSettings cache {1, QStringLiteral("/var/tmp/c"), 2000, 1};
     {
         QSettings settings;
         writeProxySettings(settings, proxy);
@@ -291,14 +294,33 @@ void SettingsTest::saving_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("savedHost");
     QTest::addColumn<int>("savedPort");
-    QTest::newRow("plain") << true << "proxy.test" << "3128" << "me" << "proxy.test" << 3128;
-    QTest::newRow("port above range") << true << "p" << "70000" << "" << "p" << 65535;
-    QTest::newRow("negative port") << true << "p" << "-5" << "" << "p" << 0;
-    QTest::newRow("letters") << true << "p" << "abc" << "" << "p" << 0;
-    QTest::newRow("empty port") << true << "p" << "" << "" << "p" << 0;
-    QTest::newRow("host trimmed, user kept") << true << "  p.test \t" << "1" << " u  "
+    QTest::newRow("plain") << true << "proxy.test"
+                           << "3128"
+                           << "me"
+                           << "proxy.test" << 3128;
+    QTest::newRow("port above range") << true << "p"
+                                      << "70000"
+                                      << ""
+                                      << "p" << 65535;
+    QTest::newRow("negative port") << true << "p"
+                                   << "-5"
+                                   << ""
+                                   << "p" << 0;
+    QTest::newRow("letters") << true << "p"
+                             << "abc"
+                             << ""
+                             << "p" << 0;
+    QTest::newRow("empty port") << true << "p"
+                                << ""
+                                << ""
+                                << "p" << 0;
+    QTest::newRow("host trimmed, user kept") << true << "  p.test \t"
+                                             << "1"
+                                             << " u  "
                                              << "p.test" << 1;
-    QTest::newRow("group off still saves") << false << "off.test" << "8080" << "x"
+    QTest::newRow("group off still saves") << false << "off.test"
+                                           << "8080"
+                                           << "x"
                                            << "off.test" << 8080;
 }
 
@@ -329,7 +351,8 @@ void SettingsTest::saving()
     QTEST(settings.value(QStringLiteral("Network/port")).toInt(), "savedPort");
     QCOMPARE(settings.value(QStringLiteral("Network/username")).toString(), user);
     QCOMPARE(settings.value(QStringLiteral("Cache/use_cache")).toString(), QStringLiteral("1"));
-    QCOMPARE(settings.value(QStringLiteral("Cache/directory")).toString(), QStringLiteral(" /tmp/c "));
+    QCOMPARE(settings.value(QStringLiteral("Cache/directory")).toString(),
+             QStringLiteral(" /tmp/c "));
     QCOMPARE(settings.value(QStringLiteral("Cache/cache_size")).toInt(), 250);
     QCOMPARE(settings.value(QStringLiteral("Cache/prefer_cache")).toString(), QStringLiteral("1"));
     QVERIFY(!settings.contains(QStringLiteral("Network/password")));
@@ -352,9 +375,8 @@ void SettingsTest::directoryChooser()
     auto *directory = field<QLineEdit>(dialog, "cacheDirectoryLineEdit");
     directory->setText(cacheDir.path());
     {
-        ModalAnswerer cancel(QStringLiteral("*"), [](QWidget *w) {
-            static_cast<QDialog *>(w)->reject();
-        });
+        ModalAnswerer cancel(QStringLiteral("*"),
+                             [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
         field<QPushButton>(dialog, "browseButton")->click();
         QVERIFY(cancel.answered());
     }

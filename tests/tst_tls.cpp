@@ -88,16 +88,17 @@ void TlsTest::promptListsEveryError()
     HttpsServer::Route route;
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
-    ModalAnswerer answer(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
+    ModalAnswerer answer(QStringLiteral("Warning"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
     QCOMPARE(fetch(server), DataLoader::SslHandshakeFailed);
     QVERIFY(answer.answered());
     const QString prefix = QStringLiteral("The following SSL errors have occurred:\n\n");
     const QString suffix = QStringLiteral("\n\nDo you wish to continue?");
     QVERIFY2(answer.seenText.startsWith(prefix) && answer.seenText.endsWith(suffix),
              qPrintable(answer.seenText));
-    const QStringList lines =
-        answer.seenText.mid(prefix.size(), answer.seenText.size() - prefix.size() - suffix.size())
-            .split(QLatin1Char('\n'));
+    const QStringList lines
+        = answer.seenText.mid(prefix.size(), answer.seenText.size() - prefix.size() - suffix.size())
+              .split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.join(QLatin1Char(' ')).contains(QLatin1String("self-signed")));
     QVERIFY(lines.join(QLatin1Char(' ')).contains(QLatin1String("host name")));
@@ -111,12 +112,14 @@ void TlsTest::yesRemembersForTheRun()
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
     {
-        ModalAnswerer yes(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
+        ModalAnswerer yes(QStringLiteral("Warning"),
+                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
         QCOMPARE(fetch(server), DataLoader::NoError);
         QVERIFY(yes.answered());
     }
     {
-        ModalAnswerer none(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::No), 2000);
+        ModalAnswerer none(QStringLiteral("Warning"),
+                           ModalAnswerer::pressMessageBoxButton(QMessageBox::No), 2000);
         QCOMPARE(fetch(server), DataLoader::NoError); // the same certificate: no question
         QVERIFY(!none.answered());
     }
@@ -124,14 +127,16 @@ void TlsTest::yesRemembersForTheRun()
 
     HttpsServer other(withCertificate("other"));
     other.setRoute("/c/S/0", route);
-    ModalAnswerer again(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
+    ModalAnswerer again(QStringLiteral("Warning"),
+                        ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
     QCOMPARE(fetch(other), DataLoader::SslHandshakeFailed);
     QVERIFY(again.answered());
 
     // A new run asks again: nothing was stored.
     delete window;
     window = new MainWindow;
-    ModalAnswerer fresh(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
+    ModalAnswerer fresh(QStringLiteral("Warning"),
+                        ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
     QCOMPARE(fetch(server), DataLoader::SslHandshakeFailed);
     QVERIFY(fresh.answered());
 }
@@ -174,7 +179,8 @@ void TlsTest::oldTlsFailsWithoutPrompt()
     HttpsServer::Route route;
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
-    ModalAnswerer none(QStringLiteral("Warning"), ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes), 3000);
+    ModalAnswerer none(QStringLiteral("Warning"),
+                       ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes), 3000);
     QCOMPARE(fetch(server), DataLoader::SslHandshakeFailed);
     QVERIFY(!none.answered());
     QVERIFY(none.otherTitles.isEmpty());

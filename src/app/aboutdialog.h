@@ -2,7 +2,9 @@
 
 #include <QDialog>
 
-namespace Ui { class AboutDialog; }
+namespace Ui {
+class AboutDialog;
+}
 
 // The about box: logo, name and version, what the service publishes, and its links.
 class AboutDialog : public QDialog

@@ -19,13 +19,13 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkProxy>
-#include <QSettings>
-#include <QSslConfiguration>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
+#include <QSslConfiguration>
 #include <QTranslator>
 
 #include <algorithm>
@@ -40,11 +40,11 @@ QString maintenanceToolPath()
 #endif
 }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent),
-      ui(new Ui::MainWindow),
-      qtTranslator(new QTranslator(this)),
-      appTranslator(new QTranslator(this))
+MainWindow::MainWindow(QWidget *parent) :
+    QMainWindow(parent),
+    ui(new Ui::MainWindow),
+    qtTranslator(new QTranslator(this)),
+    appTranslator(new QTranslator(this))
 {
     QCoreApplication::installTranslator(qtTranslator);
     QCoreApplication::installTranslator(appTranslator);
@@ -81,7 +81,7 @@ void MainWindow::changeEvent(QEvent *event)
 
 QStringList languageFileNames(const QString &directory)
 {
-    QStringList names{QStringLiteral("vexholm_en-US.qm")};
+    QStringList names {QStringLiteral("vexholm_en-US.qm")};
     names += QDir(directory).entryList({QStringLiteral("vexholm_*.qm")});
     return names;
 }
@@ -97,8 +97,8 @@ void MainWindow::loadTranslations(const QLocale &locale)
 
 void MainWindow::setupLanguages()
 {
-    const QLocale chosen =
-        QSettings().value(QStringLiteral("Locale/locale"), QLocale::system()).toLocale();
+    const QLocale chosen
+        = QSettings().value(QStringLiteral("Locale/locale"), QLocale::system()).toLocale();
     const QStringList preferred = chosen.uiLanguages();
     loadTranslations(chosen);
 
@@ -159,12 +159,12 @@ void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors
     QStringList descriptions;
     for (const QSslError &error : errors)
         descriptions.append(error.errorString());
-    const QString text =
-        tr("The following SSL errors have occurred:\n\n%1\n\nDo you wish to continue?")
-            .arg(descriptions.join(QLatin1Char('\n')));
+    const QString text
+        = tr("The following SSL errors have occurred:\n\n%1\n\nDo you wish to continue?")
+              .arg(descriptions.join(QLatin1Char('\n')));
     // Plain text: the descriptions quote the certificate, which the server chose.
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), text,
-                    QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Yes | QMessageBox::No,
+                    this);
     box.setTextFormat(Qt::PlainText);
     if (box.exec() == QMessageBox::Yes) {
         reply->ignoreSslErrors(errors);
@@ -194,8 +194,8 @@ void MainWindow::on_actionReportCriminal_triggered()
 
 void MainWindow::on_actionSendComplaint_triggered()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress),
-                                   QUrl::TolerantMode));
+    QDesktopServices::openUrl(
+        QUrl(QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress), QUrl::TolerantMode));
 }
 
 void MainWindow::on_actionUpdateTallowmere_triggered()
@@ -289,8 +289,7 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     if (code != DataLoader::NoError) {
         delete loader;
         // The text comes from the network layer and may quote the server: never markup.
-        QMessageBox box(QMessageBox::Warning, tr("Operation Failed"), error, QMessageBox::Ok,
-                        this);
+        QMessageBox box(QMessageBox::Warning, tr("Operation Failed"), error, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
         return;

@@ -6,7 +6,9 @@
 #include <QMainWindow>
 #include <QSslError>
 
-namespace Ui { class MainWindow; }
+namespace Ui {
+class MainWindow;
+}
 class ImageLoader;
 class ProgressDialog;
 class QLocale;

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 
-namespace Ui { class ProgressDialog; }
+namespace Ui {
+class ProgressDialog;
+}
 
 // The application-modal busy window shown while the program waits for the network.
 // Its owner runs exec() and accepts it from the handler that receives the result.

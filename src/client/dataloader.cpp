@@ -5,8 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-DataLoader::DataLoader(QNetworkAccessManager *manager, QObject *parent)
-    : QObject(parent), manager(manager)
+DataLoader::DataLoader(QNetworkAccessManager *manager, QObject *parent) :
+    QObject(parent), manager(manager)
 {
 }
 

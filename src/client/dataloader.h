@@ -66,7 +66,8 @@ private slots:
 
 private:
     QNetworkAccessManager *manager;
-    QList<QPointer<QNetworkReply>> outstanding; // aborted if the loader goes away before they finish
+    QList<QPointer<QNetworkReply>>
+        outstanding; // aborted if the loader goes away before they finish
 };
 
 DataLoader::Error mapNetworkError(QNetworkReply::NetworkError error);

@@ -28,7 +28,9 @@ QSize gifScreenSize(const QByteArray &data)
 {
     if (data.size() < 10 || !data.startsWith("GIF8"))
         return QSize();
-    const auto byte = [&data](int i) { return int(uchar(data.at(i))); };
+    const auto byte = [&data](int i) {
+        return int(uchar(data.at(i)));
+    };
     return QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
 }
 
@@ -59,8 +61,8 @@ QPixmap decodeGuardedImage(const QByteArray &data)
     return QPixmap::fromImage(image);
 }
 
-ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent)
-    : QObject(parent), manager(manager)
+ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
+    QObject(parent), manager(manager)
 {
 }
 

@@ -11,8 +11,7 @@ namespace {
 
 QString pageUrlPrefix()
 {
-    return QStringLiteral("https://") + QLatin1String(kServiceDomain)
-        + QLatin1String("/criminal/");
+    return QStringLiteral("https://") + QLatin1String(kServiceDomain) + QLatin1String("/criminal/");
 }
 
 // Countries come from a short list: every record of the same country shares one string.
@@ -90,19 +89,20 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
     if (records.isEmpty())
         return page;
     static const UrlJoiner pages(pageUrlPrefix());
-    static const UrlJoiner photos{QLatin1String(kPhotoBaseUrl)};
+    static const UrlJoiner photos {QLatin1String(kPhotoBaseUrl)};
     page.records.reserve(records.size());
     for (const QJsonValue value : records)
         page.records.append(readRecord(value.toArray(), pages, photos));
     return page;
 }
 
-UrlJoiner::UrlJoiner(const QString &base)
-    : baseText(base), baseUrl(base, QUrl::TolerantMode),
-      basePath(baseUrl.path(QUrl::FullyEncoded)),
-      decodedBasePath(baseUrl.path(QUrl::FullyDecoded)),
-      usable(baseUrl.isValid() && !baseUrl.hasQuery() && !baseUrl.hasFragment()
-             && !baseUrl.host().isEmpty() && base.endsWith(QLatin1Char('/')))
+UrlJoiner::UrlJoiner(const QString &base) :
+    baseText(base),
+    baseUrl(base, QUrl::TolerantMode),
+    basePath(baseUrl.path(QUrl::FullyEncoded)),
+    decodedBasePath(baseUrl.path(QUrl::FullyDecoded)),
+    usable(baseUrl.isValid() && !baseUrl.hasQuery() && !baseUrl.hasFragment()
+           && !baseUrl.host().isEmpty() && base.endsWith(QLatin1Char('/')))
 {
 }
 

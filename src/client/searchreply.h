@@ -36,7 +36,7 @@ public:
 private:
     QString baseText;
     QUrl baseUrl;
-    QString basePath;        // fully encoded
+    QString basePath; // fully encoded
     QString decodedBasePath; // fully decoded
-    bool usable;      // the base ends in its path, so text can only extend the path
+    bool usable; // the base ends in its path, so text can only extend the path
 };

@@ -23,9 +23,8 @@ QString descriptionPage(const QString &description, const QString &supplementary
 }
 
 CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *imageLoader,
-                                             QWidget *parent)
-    : QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal),
-      imageLoader(imageLoader)
+                                             QWidget *parent) :
+    QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal), imageLoader(imageLoader)
 {
     setWindowFlags(Qt::Window);
     ui->setupUi(this);
@@ -59,8 +58,8 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     for (int i = 1; i < n; ++i) {
         const QUrl &url = criminal->photoUrls.at(i);
         pendingImages.insert(url, i);
-        imageLoader->loadImage(url, i % 2 ? QNetworkRequest::LowPriority
-                                          : QNetworkRequest::HighPriority);
+        imageLoader->loadImage(
+            url, i % 2 ? QNetworkRequest::LowPriority : QNetworkRequest::HighPriority);
         if (i % 2 == 0)
             ui->photosListWidget->insertItem(i / 2, new QListWidgetItem);
     }
@@ -76,8 +75,7 @@ bool CriminalDetailsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return) {
-        const QModelIndexList selected =
-            ui->photosListWidget->selectionModel()->selectedIndexes();
+        const QModelIndexList selected = ui->photosListWidget->selectionModel()->selectedIndexes();
         if (!selected.isEmpty())
             on_photosListWidget_clicked(selected.first());
         return false;

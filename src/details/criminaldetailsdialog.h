@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QUrl>
 
-namespace Ui { class CriminalDetailsDialog; }
+namespace Ui {
+class CriminalDetailsDialog;
+}
 class Criminal;
 class ImageLoader;
 

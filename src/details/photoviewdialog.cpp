@@ -10,8 +10,8 @@ int photoAreaExtent(int photoSide, int screenSide)
     return photoSide > limit ? int(limit) : photoSide + 20;
 }
 
-PhotoViewDialog::PhotoViewDialog(const QList<QPixmap> *photoList, int current, QWidget *parent)
-    : QDialog(parent), ui(new Ui::PhotoViewDialog), photoList(photoList), current(current)
+PhotoViewDialog::PhotoViewDialog(const QList<QPixmap> *photoList, int current, QWidget *parent) :
+    QDialog(parent), ui(new Ui::PhotoViewDialog), photoList(photoList), current(current)
 {
     ui->setupUi(this);
     showCurrentPhoto();

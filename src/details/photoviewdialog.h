@@ -4,7 +4,9 @@
 #include <QList>
 #include <QPixmap>
 
-namespace Ui { class PhotoViewDialog; }
+namespace Ui {
+class PhotoViewDialog;
+}
 
 // Shows a record's full-size photos one at a time, between previous and next arrows.
 class PhotoViewDialog : public QDialog

@@ -43,7 +43,7 @@ QVariant SafeTextBrowser::loadResource(int type, const QUrl &name)
     if (type == QTextDocument::StyleSheetResource) {
         if (name == QUrl(QLatin1String(styleSheetPath))
             || name == QUrl(QLatin1String("qrc") + QLatin1String(styleSheetPath))) {
-            QFile file{QLatin1String(styleSheetPath)};
+            QFile file {QLatin1String(styleSheetPath)};
             if (file.open(QIODevice::ReadOnly))
                 return QString::fromUtf8(file.readAll());
         }

@@ -12,8 +12,15 @@ namespace {
 constexpr int descriptionLimit = 512;
 constexpr int lookAhead = 10;
 
-enum Column { PhotoColumn, NameColumn, CountryColumn, AddressColumn, PhoneColumn,
-              DescriptionColumn, ColumnCount };
+enum Column {
+    PhotoColumn,
+    NameColumn,
+    CountryColumn,
+    AddressColumn,
+    PhoneColumn,
+    DescriptionColumn,
+    ColumnCount
+};
 
 QPixmap &placeholderStorage()
 {

@@ -8,8 +8,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
-ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent)
-    : QDialog(parent), ui(new Ui::ResultDialog), model(model), imageLoader(imageLoader)
+ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent) :
+    QDialog(parent), ui(new Ui::ResultDialog), model(model), imageLoader(imageLoader)
 {
     setWindowFlags(Qt::Window);
     ui->setupUi(this);

@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QUrl>
 
-namespace Ui { class ResultDialog; }
+namespace Ui {
+class ResultDialog;
+}
 class CriminalDataModel;
 class ImageLoader;
 

@@ -34,25 +34,27 @@ PasswordResult run(QKeychain::Job *job)
 
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    QObject::connect(job, &QKeychain::Job::finished, job, [result, done, waiting](QKeychain::Job *j) {
-        *done = true;
-        const QKeychain::Error error = j->error();
-        result->ok = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
-        if (!result->ok)
-            result->error = j->errorString();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(j); read && error == QKeychain::NoError)
-            result->password = read->textData();
-        if (waiting)
-            waiting->quit();
-    });
+    QObject::connect(
+        job, &QKeychain::Job::finished, job, [result, done, waiting](QKeychain::Job *j) {
+            *done = true;
+            const QKeychain::Error error = j->error();
+            result->ok = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+            if (!result->ok)
+                result->error = j->errorString();
+            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(j);
+                read && error == QKeychain::NoError)
+                result->password = read->textData();
+            if (waiting)
+                waiting->quit();
+        });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     job->start();
     if (!*done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!*done) {
         PasswordResult late;
-        late.error = QCoreApplication::translate("SettingsDialog",
-                                                 "The credential store did not answer.");
+        late.error
+            = QCoreApplication::translate("SettingsDialog", "The credential store did not answer.");
         return late;
     }
     return *result;

@@ -73,8 +73,8 @@ void SettingsDialog::on_browseButton_clicked()
     QString start = ui->cacheDirectoryLineEdit->text();
     if (start.isEmpty())
         start = defaultCacheDirectory();
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty())
         ui->cacheDirectoryLineEdit->setText(chosen);
 }

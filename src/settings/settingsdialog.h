@@ -2,7 +2,9 @@
 
 #include <QDialog>
 
-namespace Ui { class SettingsDialog; }
+namespace Ui {
+class SettingsDialog;
+}
 
 // Edits the proxy and disk-cache settings; OK writes them all, the caller applies them.
 class SettingsDialog : public QDialog

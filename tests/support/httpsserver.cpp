@@ -66,8 +66,8 @@ static QString decodeComponent(const QByteArray &part)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
-HttpsServer::HttpsServer(int port, const QByteArray &address)
-    : HttpsServer(Options{port, address, "server", false})
+HttpsServer::HttpsServer(int port, const QByteArray &address) :
+    HttpsServer(Options {port, address, "server", false})
 {
 }
 
@@ -119,13 +119,13 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
             res.set_header(header.first.constData(), header.second.toStdString());
         if (route.closeMidBody) {
             const std::string body = route.body.toStdString();
-            res.set_content_provider(
-                body.size(), route.contentType.constData(),
-                [body](size_t offset, size_t, httplib::DataSink &sink) {
-                    if (offset == 0)
-                        sink.write(body.data(), body.size() / 2);
-                    return offset == 0; // false on the second call drops the connection
-                });
+            res.set_content_provider(body.size(), route.contentType.constData(),
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset == 0)
+                                             sink.write(body.data(), body.size() / 2);
+                                         return offset
+                                             == 0; // false on the second call drops the connection
+                                     });
             return;
         }
         res.set_content(route.body.toStdString(), route.contentType.constData());

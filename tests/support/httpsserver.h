@@ -20,16 +20,16 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
-        int delayMs = 0;    // answer after this long; -1: never answer (until the server stops)
+        int delayMs = 0; // answer after this long; -1: never answer (until the server stops)
         bool closeMidBody = false; // announce the whole body, send half, then drop the connection
     };
 
     struct Request
     {
         QByteArray path;
-        QByteArray rawQuery;                    // as sent, still percent-encoded
-        QList<QPair<QString, QString>> query;   // decoded, in the order sent
-        QMap<QByteArray, QByteArray> headers;   // names in lower case
+        QByteArray rawQuery; // as sent, still percent-encoded
+        QList<QPair<QString, QString>> query; // decoded, in the order sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
     };
 
     struct Options
@@ -37,7 +37,7 @@ public:
         int port = 0; // 0 picks a free port
         QByteArray address = "127.0.0.1";
         QByteArray certificate = "server"; // <name>.pem and <name>.key of the test certificates
-        bool onlyTls11 = false;           // offer nothing newer than TLS 1.1
+        bool onlyTls11 = false; // offer nothing newer than TLS 1.1
     };
 
     // Listens on address (an IPv4 literal) and port; 0 picks a free port.
@@ -48,7 +48,7 @@ public:
     bool isListening() const;
     int port() const;
     QString hostAndPort() const; // "<address>:<port>"
-    QByteArray baseUrl() const;  // "https://<address>:<port>"
+    QByteArray baseUrl() const; // "https://<address>:<port>"
 
     // Exact path match first, then the longest prefix ending in "/" or "*"; else 404.
     void setRoute(const QByteArray &path, const Route &route);

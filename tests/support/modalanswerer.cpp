@@ -1,18 +1,18 @@
 #include "modalanswerer.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-ModalAnswerer::ModalAnswerer(const QString &expectedTitle, Answer answer, int timeoutMs)
-    : expectedTitle(expectedTitle), answer(std::move(answer)), remainingMs(timeoutMs)
+ModalAnswerer::ModalAnswerer(const QString &expectedTitle, Answer answer, int timeoutMs) :
+    expectedTitle(expectedTitle), answer(std::move(answer)), remainingMs(timeoutMs)
 {
     timer.setInterval(20);
     connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);

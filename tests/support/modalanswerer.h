@@ -11,9 +11,9 @@
 class QWidget;
 
 // Answers a modal dialog from a timer: waits for QApplication::activeModalWidget() to be a
-// window with the expected title ("*": any title), records its title and text, then runs the answer (by default
-// it presses the button with the given role or standard button). A modal window that never
-// shows up leaves seenTitle empty; one still open after the time-out is rejected, so a test
+// window with the expected title ("*": any title), records its title and text, then runs the answer
+// (by default it presses the button with the given role or standard button). A modal window that
+// never shows up leaves seenTitle empty; one still open after the time-out is rejected, so a test
 // fails instead of hanging.
 class ModalAnswerer : public QObject
 {
@@ -30,7 +30,7 @@ public:
 
     bool answered() const { return done; }
     QString seenTitle;
-    QString seenText;        // a message box's text, else empty
+    QString seenText; // a message box's text, else empty
     QStringList otherTitles; // modal windows seen meanwhile that did not match
 
 private:

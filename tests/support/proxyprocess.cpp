@@ -38,11 +38,13 @@ ProxyProcess::ProxyProcess(Kind kind, const QString &user, const QString &passwo
     process.start(program, arguments);
     if (!process.waitForStarted(5000))
         return;
-    running = waitUntil([this] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, quint16(listenPort));
-        return probe.waitForConnected(100);
-    }, 5000);
+    running = waitUntil(
+        [this] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(listenPort));
+            return probe.waitForConnected(100);
+        },
+        5000);
 }
 
 ProxyProcess::~ProxyProcess()

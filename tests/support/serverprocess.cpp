@@ -9,20 +9,22 @@ ServerProcess::ServerProcess(const Options &options) : address(options.address)
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(TALLOWMERE_SERVER_EXECUTABLE),
-                  {QStringLiteral("--port"), QString::number(options.port), QStringLiteral("--bind"),
-                   options.address, QStringLiteral("--data"), data.path(), QStringLiteral("--records"),
-                   QString::number(options.records), QStringLiteral("--seed"),
-                   QString::number(options.seed)});
+                  {QStringLiteral("--port"), QString::number(options.port),
+                   QStringLiteral("--bind"), options.address, QStringLiteral("--data"), data.path(),
+                   QStringLiteral("--records"), QString::number(options.records),
+                   QStringLiteral("--seed"), QString::number(options.seed)});
     if (!process.waitForStarted(10000))
         return;
     const QRegularExpression listening(QStringLiteral("Listening on https://[^:]+:(\\d+)/"));
-    waitUntil([&] {
-        log += QString::fromUtf8(process.readAll());
-        const QRegularExpressionMatch match = listening.match(log);
-        if (match.hasMatch())
-            listeningPort = match.captured(1).toInt();
-        return listeningPort > 0 || process.state() == QProcess::NotRunning;
-    }, 60000);
+    waitUntil(
+        [&] {
+            log += QString::fromUtf8(process.readAll());
+            const QRegularExpressionMatch match = listening.match(log);
+            if (match.hasMatch())
+                listeningPort = match.captured(1).toInt();
+            return listeningPort > 0 || process.state() == QProcess::NotRunning;
+        },
+        60000);
 }
 
 bool ServerProcess::isBuilt()

@@ -100,7 +100,6 @@ UrlJoiner::UrlJoiner(const QString &base) :
     baseText(base),
     baseUrl(base, QUrl::TolerantMode),
     basePath(baseUrl.path(QUrl::FullyEncoded)),
-    decodedBasePath(baseUrl.path(QUrl::FullyDecoded)),
     usable(baseUrl.isValid() && !baseUrl.hasQuery() && !baseUrl.hasFragment()
            && !baseUrl.host().isEmpty() && base.endsWith(QLatin1Char('/')))
 {
@@ -113,9 +112,6 @@ QUrl UrlJoiner::join(const QString &text) const
     if (!usable || text.contains(QLatin1Char('?')) || text.contains(QLatin1Char('#')))
         return QUrl(baseText + text, QUrl::TolerantMode);
     QUrl url = baseUrl;
-    if (text.contains(QLatin1Char('%')) || basePath.contains(QLatin1Char('%')))
-        url.setPath(basePath + text, QUrl::TolerantMode);
-    else // nothing to interpret: taken as it stands, which the tolerant parser would do too
-        url.setPath(decodedBasePath + text, QUrl::DecodedMode);
+    url.setPath(basePath + text, QUrl::TolerantMode);
     return url;
 }

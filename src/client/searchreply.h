@@ -37,6 +37,5 @@ private:
     QString baseText;
     QUrl baseUrl;
     QString basePath; // fully encoded
-    QString decodedBasePath; // fully decoded
     bool usable; // the base ends in its path, so text can only extend the path
 };

@@ -229,10 +229,12 @@ QString description(Random &random, bool female)
         = QStringLiteral("<p>%1 в %2.</p>")
               .arg(female ? QStringLiteral("Подозревается") : QStringLiteral("Подозревается"),
                    random.pick(offences()));
-    const int sentences = 1 + random.below(random.chance(20) ? 12 : 4);
+    // A few remarks, each at most once; now and then a long one for the table's "…".
+    QStringList pool = remarks();
+    const int sentences = qMin(int(pool.size()), 1 + random.below(random.chance(20) ? 12 : 4));
     QStringList body;
     for (int i = 0; i < sentences; ++i)
-        body << random.pick(remarks());
+        body << pool.takeAt(random.below(pool.size()));
     html += QStringLiteral("<p>%1</p>").arg(body.join(QLatin1Char(' ')));
     // Tables with bgcolor values written the way the service's editors write them.
     const QStringList colours {"ffcc00", "#ddeeff", "e0e0e0", "#ffffff"};

@@ -118,8 +118,6 @@ QString patronymic(const QString &father, bool female)
         return stem.chopped(1) + (female ? QStringLiteral("евна") : QStringLiteral("евич"));
     if (stem == QStringLiteral("Павел"))
         stem = QStringLiteral("Павл");
-    if (stem == QStringLiteral("Иван"))
-        stem = QStringLiteral("Иван");
     return stem + (female ? QStringLiteral("овна") : QStringLiteral("ович"));
 }
 
@@ -223,12 +221,9 @@ const QStringList &remarks()
     return list;
 }
 
-QString description(Random &random, bool female)
+QString description(Random &random)
 {
-    QString html
-        = QStringLiteral("<p>%1 в %2.</p>")
-              .arg(female ? QStringLiteral("Подозревается") : QStringLiteral("Подозревается"),
-                   random.pick(offences()));
+    QString html = QStringLiteral("<p>Подозревается в %1.</p>").arg(random.pick(offences()));
     // A few remarks, each at most once; now and then a long one for the table's "…".
     QStringList pool = remarks();
     const int sentences = qMin(int(pool.size()), 1 + random.below(random.chance(20) ? 12 : 4));
@@ -356,7 +351,7 @@ bool createDatabase(const QString &path, int count, std::uint64_t seed, QString 
         const QString where = country(random);
         const QString street = address(random, where);
         const QString phone = phones(random, where);
-        const QString html = description(random, female);
+        const QString html = description(random);
         const QString extra = random.chance(50)
             ? QStringLiteral("<p><i>Дополнительно:</i> %1</p>").arg(random.pick(remarks()))
             : QString();

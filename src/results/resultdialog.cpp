@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 
 ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent) :
-    QDialog(parent), ui(new Ui::ResultDialog), model(model), imageLoader(imageLoader)
+    QDialog(parent), ui(new Ui::ResultDialog), imageLoader(imageLoader)
 {
     setWindowFlags(Qt::Window);
     ui->setupUi(this);
@@ -50,6 +50,11 @@ void ResultDialog::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
 }
 
+CriminalDataModel *ResultDialog::resultModel() const
+{
+    return static_cast<CriminalDataModel *>(ui->tableView->model());
+}
+
 void ResultDialog::layoutColumns()
 {
     QTableView *table = ui->tableView;
@@ -64,7 +69,7 @@ void ResultDialog::layoutColumns()
 
 void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
 {
-    Criminal *record = idx.isValid() ? model->criminal(idx.row()) : nullptr;
+    Criminal *record = idx.isValid() ? resultModel()->criminal(idx.row()) : nullptr;
     if (!record)
         return;
     // Application-modal by its own settings; hidden, not deleted, when closed.
@@ -96,5 +101,5 @@ void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
     const int row = it.value();
     pendingImages.erase(it);
     if (!photo.isNull())
-        model->setPhoto(row, photo);
+        resultModel()->setPhoto(row, photo);
 }

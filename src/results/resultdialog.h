@@ -35,9 +35,9 @@ private slots:
 
 private:
     void layoutColumns();
+    CriminalDataModel *resultModel() const; // the table's model
 
     Ui::ResultDialog *ui;
-    CriminalDataModel *model;
     ImageLoader *imageLoader;
     QMap<QUrl, int> pendingImages; // thumbnail URL -> row waiting for it
 };

@@ -135,7 +135,7 @@ void HostileTest::answers_data()
         << DataLoader::ParseError;
     QTest::newRow("50 MB string") << ("[1,[[1,\"p\",\"" + QByteArray(50 * 1024 * 1024, 'x')
                                       + "\"]]]")
-                                  << false << DataLoader::NoError;
+                                  << false << DataLoader::ContentFailure; // over the page cap
 }
 
 void HostileTest::answers()

@@ -284,6 +284,16 @@ void SettingsTest::dialogLoadsStored()
     QSettings().setValue(QStringLiteral("Network/port"), 0);
     SettingsDialog unusablePort;
     QVERIFY(field<QLineEdit>(unusablePort, "proxyPortLineEdit")->text().isEmpty());
+
+    // The time-out: stored seconds, else the default for anything unusable.
+    QCOMPARE(field<QSpinBox>(dialog, "timeoutSpinBox")->value(), 30);
+    QSettings().setValue(QStringLiteral("Network/timeout"), 0);
+    SettingsDialog none;
+    QCOMPARE(field<QSpinBox>(none, "timeoutSpinBox")->value(), 0);
+    QSettings().setValue(QStringLiteral("Network/timeout"), 601);
+    SettingsDialog tooLong;
+    QCOMPARE(field<QSpinBox>(tooLong, "timeoutSpinBox")->value(), 30);
+    QCOMPARE(field<QSpinBox>(tooLong, "timeoutSpinBox")->maximum(), 600);
 }
 
 void SettingsTest::saving_data()
@@ -340,6 +350,7 @@ void SettingsTest::saving()
     field<QLineEdit>(dialog, "cacheDirectoryLineEdit")->setText(QStringLiteral(" /tmp/c "));
     field<QSpinBox>(dialog, "cacheSizeSpinBox")->setValue(250);
     field<QCheckBox>(dialog, "preferCachedCheckBox")->setChecked(true);
+    field<QSpinBox>(dialog, "timeoutSpinBox")->setValue(45);
     pressOk(dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
@@ -355,6 +366,7 @@ void SettingsTest::saving()
              QStringLiteral(" /tmp/c "));
     QCOMPARE(settings.value(QStringLiteral("Cache/cache_size")).toInt(), 250);
     QCOMPARE(settings.value(QStringLiteral("Cache/prefer_cache")).toString(), QStringLiteral("1"));
+    QCOMPARE(settings.value(QStringLiteral("Network/timeout")).toInt(), 45);
     QVERIFY(!settings.contains(QStringLiteral("Network/password")));
 }
 

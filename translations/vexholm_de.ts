@@ -83,6 +83,17 @@
     </message>
 </context>
 <context>
+    <name>DataLoader</name>
+    <message>
+        <source>The server&apos;s reply was too large (over %1 MiB).</source>
+        <translation>Die Antwort des Servers war zu groß (über %1 MiB).</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time.</source>
+        <translation>Der Server hat nicht rechtzeitig geantwortet.</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Tallowmere</source>
@@ -327,6 +338,22 @@ Möchten Sie trotzdem fortfahren?</translation>
     <message>
         <source>The proxy password could not be saved in the credential store: %1</source>
         <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1</translation>
+    </message>
+    <message>
+        <source>&amp;Network time-out</source>
+        <translation>&amp;Netzwerk-Zeitlimit</translation>
+    </message>
+    <message>
+        <source>Seconds without an answer before a transfer is given up; 0 waits for ever</source>
+        <translation>Sekunden ohne Antwort, nach denen eine Übertragung aufgegeben wird; 0 wartet unbegrenzt</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keins</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
     </message>
 </context>
 </TS>

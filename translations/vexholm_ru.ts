@@ -83,6 +83,17 @@
     </message>
 </context>
 <context>
+    <name>DataLoader</name>
+    <message>
+        <source>The server&apos;s reply was too large (over %1 MiB).</source>
+        <translation>Ответ сервера слишком велик (более %1 МиБ).</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time.</source>
+        <translation>Сервер не ответил вовремя.</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Tallowmere</source>
@@ -327,6 +338,22 @@ Do you wish to continue?</source>
     <message>
         <source>The proxy password could not be saved in the credential store: %1</source>
         <translation>Не удалось сохранить пароль прокси в хранилище учётных данных: %1</translation>
+    </message>
+    <message>
+        <source>&amp;Network time-out</source>
+        <translation>Тайм-аут &amp;сети</translation>
+    </message>
+    <message>
+        <source>Seconds without an answer before a transfer is given up; 0 waits for ever</source>
+        <translation>Секунды без ответа, после которых передача прерывается; 0 — ждать без ограничения</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> с</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include "progressdialog.h"
 #include "resultdialog.h"
 #include "serverdiscovery.h"
+#include "servicetext.h"
 #include "settingsdialog.h"
 #include "tallowmereconfig.h"
 
@@ -226,6 +227,7 @@ void MainWindow::applySettings()
         ? readProxyPassword(settings)
         : QString();
     QNetworkProxy::setApplicationProxy(proxyFor(proxy, password));
+    manager->setTransferTimeout(readNetworkTimeout(settings) * 1000);
 
     CacheSettings cache = readCacheSettings(settings);
     if (cache.directory.isEmpty()) {
@@ -289,8 +291,11 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     if (code != DataLoader::NoError) {
         delete loader;
         // The text comes from the network layer and may quote the server: never markup.
-        QMessageBox box(QMessageBox::Warning, tr("Operation Failed"), error, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, tr("Operation Failed"),
+                        boundedText(error, kMessageTextLimit), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
+        if (error.size() > kMessageTextLimit)
+            box.setDetailedText(boundedText(error, kDetailsTextLimit));
         box.exec();
         return;
     }

@@ -1,6 +1,8 @@
 #include "dataloader.h"
 
+#include "replyguard.h"
 #include "searchreply.h"
+#include "servicetext.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -41,6 +43,7 @@ QUrl DataLoader::requestUrl() const
 void DataLoader::fetchNext()
 {
     QNetworkReply *reply = manager->get(QNetworkRequest(requestUrl()));
+    guardReply(reply, kMaxPageBytes);
     outstanding.append(reply);
     outstanding.removeAll(nullptr);
     connect(reply, &QNetworkReply::finished, this, &DataLoader::replyFinished);
@@ -54,8 +57,21 @@ void DataLoader::replyFinished()
     outstanding.removeOne(reply);
     reply->deleteLater();
 
+    if (replyWasTooLarge(reply)) {
+        emit dataAvailable({}, 0, ContentFailure,
+                           tr("The server's reply was too large (over %1 MiB).")
+                               .arg(kMaxPageBytes / (1024 * 1024)));
+        return;
+    }
+    // Reported apart from a cancel: "Operation canceled" stays the user's Abort.
+    if (replyTimedOut(reply)) {
+        emit dataAvailable({}, 0, Timeout, tr("The server did not answer in time."));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
-        emit dataAvailable({}, 0, mapNetworkError(reply->error()), reply->errorString());
+        // The text may quote the server's reason phrase, of any length.
+        emit dataAvailable({}, 0, mapNetworkError(reply->error()),
+                           boundedText(reply->errorString(), kDetailsTextLimit));
         return;
     }
 

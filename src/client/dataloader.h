@@ -11,6 +11,9 @@
 
 class QNetworkAccessManager;
 
+// A search page is about 20 KB; anything past this is refused while it downloads.
+inline constexpr qint64 kMaxPageBytes = 16 * 1024 * 1024;
+
 // Speaks the service's search API for one query: each fetchNext() asks for the page at
 // offset and answers with exactly one dataAvailable.
 class DataLoader : public QObject

@@ -1,5 +1,7 @@
 #include "imageloader.h"
 
+#include "replyguard.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -9,12 +11,12 @@
 namespace {
 
 constexpr unsigned int maxRedirects = 10;
-constexpr qint64 maxBodyBytes = 32 * 1024 * 1024;
 constexpr qint64 maxPixels = 50'000'000;
 constexpr int maxSide = 16384;
 
 const char urlProperty[] = "url";
 const char redirectsProperty[] = "redirects";
+const char fitProperty[] = "fit";
 
 bool withinLimits(QSize size)
 {
@@ -41,24 +43,48 @@ bool isRedirect(int status)
 
 } // namespace
 
-QPixmap decodeGuardedImage(const QByteArray &data)
+QImage readGuardedImage(const QByteArray &data, QSize fit, qint64 budget)
 {
-    if (data.isEmpty() || data.size() > maxBodyBytes)
-        return QPixmap();
+    if (data.isEmpty() || data.size() > kMaxImageBytes)
+        return QImage();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    if (!withinLimits(reader.size()))
-        return QPixmap();
+    const QSize declared = reader.size();
+    if (!withinLimits(declared))
+        return QImage();
     const QSize screen = gifScreenSize(data);
     if (screen.isValid() && !withinLimits(screen))
-        return QPixmap();
-    const QImage image = reader.read();
+        return QImage();
+    const bool scale
+        = !fit.isEmpty() && (declared.width() > fit.width() || declared.height() > fit.height());
+    const QSize target
+        = scale ? declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : declared;
+    const auto cost = [](QSize size) {
+        return qint64(size.width()) * size.height() * 4;
+    };
+    if (budget >= 0 && cost(target) > budget)
+        return QImage();
+    if (scale)
+        reader.setScaledSize(target);
+    QImage image = reader.read();
     if (image.isNull() || !withinLimits(image.size()))
-        return QPixmap();
-    return QPixmap::fromImage(image);
+        return QImage();
+    if (budget >= 0 && image.sizeInBytes() > budget)
+        return QImage();
+    // A reader that ignores the scaled size (or a picture whose frames differ from its header)
+    // still yields nothing larger than asked for.
+    if (!fit.isEmpty() && (image.width() > fit.width() || image.height() > fit.height()))
+        image = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QPixmap decodeGuardedImage(const QByteArray &data, QSize fit)
+{
+    const QImage image = readGuardedImage(data, fit);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
@@ -68,16 +94,28 @@ ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
 
 ImageLoader::~ImageLoader() = default;
 
-void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority)
+void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
 {
     QNetworkRequest request(url);
     request.setPriority(priority);
     if (preferCache)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::PreferCache);
-    QNetworkReply *reply = manager->get(request);
+    follow(url, request, 0, fit);
+}
+
+void ImageLoader::follow(const QUrl &url, const QNetworkRequest &request, unsigned int redirects,
+                         QSize fit)
+{
+    QNetworkRequest own = request;
+    // Redirects are ours to check, whatever the toolkit's default policy.
+    own.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = manager->get(own);
     reply->setProperty(urlProperty, url);
-    reply->setProperty(redirectsProperty, 0u);
+    reply->setProperty(redirectsProperty, redirects);
+    reply->setProperty(fitProperty, fit);
+    guardReply(reply, kMaxImageBytes);
     connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
 }
 
@@ -88,6 +126,7 @@ void ImageLoader::replyFinished()
         return;
     reply->deleteLater();
     const QUrl url = reply->property(urlProperty).toUrl();
+    const QSize fit = reply->property(fitProperty).toSize();
 
     if (reply->error() != QNetworkReply::NoError) {
         emit imageLoaded(url, QPixmap());
@@ -97,27 +136,26 @@ void ImageLoader::replyFinished()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (isRedirect(status)) {
         QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        unsigned int redirects = reply->property(redirectsProperty).toUInt();
+        const unsigned int redirects = reply->property(redirectsProperty).toUInt();
         if (!target.isValid() || redirects >= maxRedirects) {
             emit imageLoaded(url, QPixmap());
             return;
         }
-        ++redirects;
+        const QUrl from = reply->request().url();
         if (target.isRelative())
-            target = reply->request().url().resolved(target);
-        // The photo host may send us elsewhere on the web, but never to local files or data.
+            target = from.resolved(target);
+        // The photo host may send us elsewhere on the web, but never to local files or data,
+        // and never from an encrypted address to a plain one.
         const QString scheme = target.scheme();
-        if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+        const bool secure = from.scheme() == QLatin1String("https");
+        if (scheme != QLatin1String("https") && (secure || scheme != QLatin1String("http"))) {
             emit imageLoaded(url, QPixmap());
             return;
         }
         // A follow-up is a plain request: no priority, no cache preference.
-        QNetworkReply *next = manager->get(QNetworkRequest(target));
-        next->setProperty(urlProperty, url);
-        next->setProperty(redirectsProperty, redirects);
-        connect(next, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
+        follow(url, QNetworkRequest(target), redirects + 1, fit);
         return;
     }
 
-    emit imageLoaded(url, decodeGuardedImage(reply->readAll()));
+    emit imageLoaded(url, decodeGuardedImage(reply->readAll(), fit));
 }

@@ -1,5 +1,7 @@
 #include "servicetext.h"
 
+#include <QTextDocument>
+
 QString boundedText(const QString &text, int limit)
 {
     if (limit < 1 || text.size() <= limit)
@@ -12,11 +14,12 @@ QString boundedText(const QString &text, int limit)
 
 QString plainToolTip(const QString &text, int limit)
 {
-    if (text.isEmpty())
-        return text;
-    // A leading <qt> makes the tool tip rich text whatever follows, and the escaped body
-    // shows every character as it is.
-    QString escaped = boundedText(text, limit).toHtmlEscaped();
+    const QString bounded = boundedText(text, limit);
+    if (!Qt::mightBeRichText(bounded))
+        return bounded;
+    // The toolkit would take this text for markup: a leading <qt> makes it rich text for
+    // certain, and the escaped body shows every character as it is.
+    QString escaped = bounded.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return QLatin1String("<qt>") + escaped + QLatin1String("</qt>");
 }

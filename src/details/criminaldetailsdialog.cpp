@@ -35,7 +35,7 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     ui->countryLineEdit->setText(criminal->country);
     ui->addressLineEdit->setText(criminal->address);
     ui->phoneLineEdit->setText(criminal->phone);
-    ui->descriptionTextBrowser->setHtml(
+    ui->descriptionTextBrowser->setServiceHtml(
         descriptionPage(criminal->description, criminal->supplementaryDescription));
 
     // Links and the page name come from the service: the browser does not follow links by
@@ -58,8 +58,11 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     for (int i = 1; i < n; ++i) {
         const QUrl &url = criminal->photoUrls.at(i);
         pendingImages.insert(url, i);
-        imageLoader->loadImage(
-            url, i % 2 ? QNetworkRequest::LowPriority : QNetworkRequest::HighPriority);
+        // Even positions are the strip's thumbnails, odd ones the viewer's full-size photos.
+        if (i % 2)
+            imageLoader->loadImage(url, QNetworkRequest::LowPriority);
+        else
+            imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
         if (i % 2 == 0)
             ui->photosListWidget->insertItem(i / 2, new QListWidgetItem);
     }

@@ -2,8 +2,10 @@
 
 #include <QTextBrowser>
 
-// A text browser for HTML from the service: it never navigates by itself and loads no resource
-// but the bundle's style sheet and embedded (data:) images, which it decodes with the guard.
+class ServiceDocument;
+
+// A text browser for HTML from the service: it never navigates by itself, and its document
+// loads no resource but the bundle's style sheet and guarded data: images.
 class SafeTextBrowser : public QTextBrowser
 {
     Q_OBJECT
@@ -13,5 +15,10 @@ public:
     explicit SafeTextBrowser(QWidget *parent = nullptr);
     ~SafeTextBrowser() override;
 
+    void setServiceHtml(const QString &html);
+
     QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    ServiceDocument *serviceDocument;
 };

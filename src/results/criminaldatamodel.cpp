@@ -1,11 +1,11 @@
 #include "criminaldatamodel.h"
 
-#include "htmltext.h"
+#include "servicedocument.h"
+#include "servicetext.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QTextDocument>
 
 namespace {
 
@@ -58,27 +58,27 @@ const QPixmap &placeholderPhoto()
 
 QString nameText(const Criminal &criminal)
 {
-    return QStringLiteral("%1\n\n%2").arg(criminal.name, criminal.transliteratedName);
+    return QStringLiteral("%1\n\n%2")
+        .arg(boundedText(criminal.name, kCellTextLimit),
+             boundedText(criminal.transliteratedName, kCellTextLimit));
 }
 
 QString addressText(const QString &address)
 {
     static const QRegularExpression partBreak(QStringLiteral(", (?![0-9])"));
-    QString text = address;
+    QString text = boundedText(address, kCellTextLimit);
     return text.replace(partBreak, QStringLiteral(",\n"));
 }
 
 QString phoneText(const QString &phone)
 {
-    QString text = phone;
+    QString text = boundedText(phone, kCellTextLimit);
     return text.replace(QLatin1String(", "), QLatin1String("\n"));
 }
 
 QString plainTextOf(const QString &html)
 {
-    QTextDocument document;
-    document.setHtml(hashBareBgcolors(html)); // the same colours the details page shows
-    return document.toPlainText().trimmed();
+    return plainTextOfServiceHtml(html);
 }
 
 QString descriptionCellText(const QString &plain)
@@ -129,31 +129,40 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
         return QVariant();
     Criminal &criminal = criminals[index.row()];
-    const bool display = role == Qt::DisplayRole;
+    if (role == Qt::ToolTipRole) {
+        // Shown as plain text whatever the service put in it.
+        switch (index.column()) {
+        case PhotoColumn:
+            return criminal.photoUrls.isEmpty()
+                ? QVariant()
+                : plainToolTip(criminal.photoUrls.first().toString());
+        case NameColumn:
+            return plainToolTip(nameText(criminal));
+        case CountryColumn:
+            return plainToolTip(criminal.country);
+        case AddressColumn:
+            return plainToolTip(criminal.address);
+        case PhoneColumn:
+            return plainToolTip(criminal.phone);
+        case DescriptionColumn:
+            return plainToolTip(plainDescription(criminal));
+        default:
+            return QVariant();
+        }
+    }
+    if (role == Qt::DecorationRole)
+        return index.column() == PhotoColumn ? thumbnail(index.row()) : QVariant();
     switch (index.column()) {
-    case PhotoColumn:
-        if (role == Qt::DecorationRole)
-            return thumbnail(index.row());
-        if (role == Qt::ToolTipRole && !criminal.photoUrls.isEmpty())
-            return criminal.photoUrls.first().toString();
-        return QVariant();
     case NameColumn:
-        return role == Qt::DecorationRole ? QVariant() : nameText(criminal);
+        return nameText(criminal);
     case CountryColumn:
-        return role == Qt::DecorationRole ? QVariant() : criminal.country;
+        return boundedText(criminal.country, kCellTextLimit);
     case AddressColumn:
-        if (role == Qt::DecorationRole)
-            return QVariant();
-        return display ? addressText(criminal.address) : criminal.address;
+        return addressText(criminal.address);
     case PhoneColumn:
-        if (role == Qt::DecorationRole)
-            return QVariant();
-        return display ? phoneText(criminal.phone) : criminal.phone;
+        return phoneText(criminal.phone);
     case DescriptionColumn:
-        if (role == Qt::DecorationRole)
-            return QVariant();
-        return display ? descriptionCellText(plainDescription(criminal))
-                       : plainDescription(criminal);
+        return descriptionCellText(plainDescription(criminal));
     default:
         return QVariant();
     }

@@ -4,6 +4,7 @@
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "imageloader.h"
+#include "servicetext.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -79,7 +80,7 @@ void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
 
 void ResultDialog::model_fetchFailed(const QString &error)
 {
-    ui->statusbar->showMessage(tr("Failed to fetch data: %1").arg(error), 10000);
+    ui->statusbar->showMessage(tr("Failed to fetch data: %1").arg(boundedText(error, kMessageTextLimit)), 10000);
 }
 
 void ResultDialog::model_aboutToFetch()
@@ -90,7 +91,7 @@ void ResultDialog::model_aboutToFetch()
 void ResultDialog::model_needsImage(int row, const QUrl &url)
 {
     pendingImages.insert(url, row);
-    imageLoader->loadImage(url, QNetworkRequest::NormalPriority);
+    imageLoader->loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
 }
 
 void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)

@@ -34,6 +34,19 @@ void writeProxySettings(QSettings &settings, const ProxySettings &proxy)
     settings.endGroup();
 }
 
+int readNetworkTimeout(QSettings &settings)
+{
+    bool ok = false;
+    const int seconds
+        = settings.value(networkGroup + QLatin1String("/timeout"), kDefaultTimeout).toInt(&ok);
+    return ok && seconds >= 0 && seconds <= kMaxTimeout ? seconds : kDefaultTimeout;
+}
+
+void writeNetworkTimeout(QSettings &settings, int seconds)
+{
+    settings.setValue(networkGroup + QLatin1String("/timeout"), seconds);
+}
+
 CacheSettings readCacheSettings(QSettings &settings)
 {
     CacheSettings cache;

@@ -15,6 +15,13 @@ struct ProxySettings
     QString username;
 };
 
+// "Network/timeout": seconds without progress before a transfer is given up, 0 for none;
+// anything unreadable or out of 0..600 means the default.
+inline constexpr int kDefaultTimeout = 30;
+inline constexpr int kMaxTimeout = 600;
+int readNetworkTimeout(QSettings &settings);
+void writeNetworkTimeout(QSettings &settings, int seconds);
+
 // The "Cache" group.
 struct CacheSettings
 {

@@ -22,6 +22,8 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Se
         ui->proxyPortLineEdit->setText(QString::number(proxy.port));
     ui->proxyUsernameLineEdit->setText(proxy.username);
     ui->proxyPasswordLineEdit->setText(readProxyPassword(settings));
+    ui->timeoutSpinBox->setRange(0, kMaxTimeout);
+    ui->timeoutSpinBox->setValue(readNetworkTimeout(settings));
 
     const CacheSettings cache = readCacheSettings(settings);
     ui->useCacheGroupBox->setChecked(cache.useCache == 1);
@@ -51,6 +53,7 @@ void SettingsDialog::on_SettingsDialog_accepted()
     {
         QSettings settings;
         writeProxySettings(settings, proxy);
+        writeNetworkTimeout(settings, ui->timeoutSpinBox->value());
         writeCacheSettings(settings, cache);
     }
 

@@ -128,6 +128,22 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
                                      });
             return;
         }
+        if (route.endless) {
+            const std::string head = route.body.toStdString();
+            res.set_chunked_content_provider(
+                route.contentType.constData(),
+                [this, head](size_t offset, httplib::DataSink &sink) {
+                    static const std::string filler(64 * 1024, ' ');
+                    {
+                        std::lock_guard<std::mutex> lock(d->mutex);
+                        if (d->stopped)
+                            return false;
+                    }
+                    const std::string &chunk = offset == 0 && !head.empty() ? head : filler;
+                    return sink.write(chunk.data(), chunk.size());
+                });
+            return;
+        }
         res.set_content(route.body.toStdString(), route.contentType.constData());
     });
 

@@ -22,6 +22,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0; // answer after this long; -1: never answer (until the server stops)
         bool closeMidBody = false; // announce the whole body, send half, then drop the connection
+        bool endless = false; // body, then filler without end, chunked (until the client leaves)
     };
 
     struct Request

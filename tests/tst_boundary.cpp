@@ -301,7 +301,8 @@ void BoundaryTest::endlessBodies()
             picture(QUrl(QString::fromLatin1(server->baseUrl() + "/media/endless.png"))).isNull());
     }
     const qint64 grown = peakResident() - before;
-    QVERIFY2(grown < 256 * 1024 * 1024, qPrintable(QString::number(grown)));
+    // The sanitizers keep freed blocks for a while: a bound of a few hundred MiB holds for both.
+    QVERIFY2(grown < 400 * 1024 * 1024, qPrintable(QString::number(grown)));
 }
 
 void BoundaryTest::silentServer()
@@ -531,6 +532,13 @@ void BoundaryTest::hugeFields()
     QVERIFY(QTest::qWaitForWindowExposed(&results));
     results.grab();
     results.grab(); // a repaint pays again only what is shown
+    // The details dialog shows the first MiB of the description.
+    CriminalDetailsDialog details(&record, imageLoader);
+    details.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&details));
+    details.grab();
+    auto *browser = details.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+    QVERIFY(browser->toPlainText().size() < kMaxServiceHtml);
 }
 
 void BoundaryTest::hugeReasonPhrase()

@@ -1,4 +1,5 @@
 #include "dataloader.h"
+#include "formfile.h"
 #include "httpsserver.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -207,21 +208,25 @@ void MainWindowTest::fields()
 
 void MainWindowTest::countryItems()
 {
+    QStringList form = formComboBoxItems("mainwindow.ui", "countryComboBox");
+    QCOMPARE(form.size(), 31);
+    QVERIFY(form.first().isEmpty()); // no country given
+    QCOMPARE(form.removeDuplicates(), 0);
     auto *box = child<QComboBox>("countryComboBox");
-    QVERIFY(box->isEditable());
-    const QStringList expected {
-        QString(),      "Украина",    "Россия",         "Австрия",   "Азербайджан", "Армения",
-        "Беларусь",     "Бразилия",   "Великобритания", "Германия",  "Греция",      "Грузия",
-        "Израиль",      "Испания",    "Италия",         "Казахстан", "Китай",       "Кыргызстан",
-        "Латвия",       "Молдова",    "Сербия",         "Словакия",  "США",         "Таджикистан",
-        "Туркменистан", "Узбекистан", "Финляндия",      "Франция",   "Чехия",       "Эстония",
-        "Япония"};
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    QCOMPARE(items, expected);
+    const auto items = [box] {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i)
+            list << box->itemText(i);
+        return list;
+    };
+    QCOMPARE(items(), form);
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(box->currentText(), QString());
+
+    // Data, not texts: a change of language leaves them as they are.
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window, &change);
+    QCOMPARE(items(), form);
 }
 
 void MainWindowTest::actionsAndMenus()

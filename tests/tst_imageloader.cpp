@@ -178,8 +178,7 @@ void ImageLoaderTest::guardedDecoding_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QSize>("expected"); // invalid: refused
     QTest::newRow("ordinary") << pngOf(Qt::darkCyan, QSize(300, 200)) << QSize(300, 200);
-    QTest::newRow("16384 wide: passes the guard, body too short")
-        << pngDeclaring(16384, 1) << QSize();
+    QTest::newRow("16384 wide") << pngOf(Qt::darkCyan, QSize(16384, 1)) << QSize(16384, 1);
     QTest::newRow("declares 20000x20000") << pngDeclaring(20000, 20000) << QSize();
     QTest::newRow("side over 16384") << pngDeclaring(16385, 2) << QSize();
     QTest::newRow("over 50 million pixels") << pngDeclaring(8000, 7000) << QSize();

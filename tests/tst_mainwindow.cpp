@@ -288,7 +288,6 @@ void MainWindowTest::actionsAndMenus()
     }
 
     // Quit closes the window.
-    QSignalSpy destroyed(window, &QObject::destroyed);
     child<QAction>("actionQuit")->trigger();
     QVERIFY(!window->isVisible());
 }

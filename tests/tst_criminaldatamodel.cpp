@@ -286,9 +286,8 @@ void CriminalDataModelTest::furtherPages()
     empty.body = "[0,[]]";
     server->setRoute("/c/S/40", empty);
     model->fetchMore(QModelIndex());
-    QVERIFY(waitUntil([&] { return server->requests().last().path == "/c/S/40"; }));
-    QTest::qWait(100);
-    QVERIFY(!model->canFetchMore(QModelIndex()));
+    QTRY_VERIFY(!model->canFetchMore(QModelIndex())); // an empty page ends the list
+    QCOMPARE(server->requests().last().path, QByteArray("/c/S/40"));
     QCOMPARE(fetched.count(), 1);
     QCOMPARE(model->rowCount(), 40);
     model->fetchMore(model->index(0, 0)); // a valid parent asks nothing

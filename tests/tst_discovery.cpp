@@ -3,8 +3,9 @@
 #include "serverdiscovery.h"
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
+#include <QDnsLookup>
 #include <QMessageBox>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -163,22 +164,33 @@ void DiscoveryTest::escapeAbortsASlowLookup()
         QSKIP("needs the DNS server of tests/support/in-netns.sh --dns");
     QUdpSocket silent; // takes the forwarded queries and never answers
     QVERIFY(silent.bind(QHostAddress::LocalHost, 5353));
+    // A lookup that nobody aborts: it ends only when the resolver gives up.
+    QDnsLookup witness(QDnsLookup::SRV, QStringLiteral("_witness._tcp.slow.test."));
+    witness.lookup();
     QWidget parent;
     ProgressDialog *progress = nullptr;
-    QElapsedTimer timer;
+    bool pressedWhileAsking = false;
     ModalAnswerer escape(QStringLiteral("Checking API servers…"), [&](QWidget *dialog) {
-        QTest::qWait(300);
-        timer.start();
+        bool asked = false;
+        waitUntil([&] {
+            while (silent.hasPendingDatagrams())
+                asked |= silent.receiveDatagram().data().contains("_api");
+            return asked;
+        });
+        pressedWhileAsking = asked && !witness.isFinished();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
+    bool boxBeforeResolverGaveUp = false;
     ModalAnswerer error(QStringLiteral("Error"), [&](QWidget *box) {
-        QVERIFY(timer.elapsed() < 3000); // at once, not when the resolver gives up (10 s)
+        boxBeforeResolverGaveUp = !witness.isFinished();
         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok)(box);
     });
     QCOMPARE(lookUpApiServers(QStringLiteral("_api._tcp.slow.test."), &parent, &progress),
              QStringList());
     QVERIFY(escape.answered());
+    QVERIFY(pressedWhileAsking);
     QVERIFY(error.answered());
+    QVERIFY(boxBeforeResolverGaveUp); // the box comes with Escape, not when the resolver gives up
     QVERIFY(error.seenText.startsWith(QLatin1String("DNS lookup failed: ")));
 }
 

@@ -218,24 +218,15 @@ void HostileTest::hostilePictures()
 {
     QFETCH(QByteArray, path);
     QFETCH(int, requests);
-    HttpsServer::Route bomb;
-    bomb.body = pngDeclaring(20000, 20000);
-    bomb.contentType = "image/png";
-    server->setRoute("/bomb.png", bomb);
-    const auto redirect = [](const QByteArray &to) {
-        HttpsServer::Route route;
-        route.status = 302;
-        route.headers.append({"Location", to});
-        return route;
-    };
-    server->setRoute("/self.png", redirect("/self.png"));
-    server->setRoute("/to-file.png", redirect("file:///etc/hostname"));
-    server->setRoute("/to-data.png",
-                     redirect("data:image/png;base64," + pngOf(Qt::red, QSize(4, 4)).toBase64()));
-    server->setRoute("/to-ftp.png", redirect("ftp://127.0.0.1/x.png"));
-    HttpsServer::Route cut;
-    cut.body = pngOf(Qt::red);
-    cut.contentType = "image/png";
+    using Route = HttpsServer::Route;
+    server->setRoute("/bomb.png", Route::picture(pngDeclaring(20000, 20000)));
+    server->setRoute("/self.png", Route::redirect("/self.png"));
+    server->setRoute("/to-file.png", Route::redirect("file:///etc/hostname"));
+    server->setRoute(
+        "/to-data.png",
+        Route::redirect("data:image/png;base64," + pngOf(Qt::red, QSize(4, 4)).toBase64()));
+    server->setRoute("/to-ftp.png", Route::redirect("ftp://127.0.0.1/x.png"));
+    Route cut = Route::picture(pngOf(Qt::red));
     cut.closeMidBody = true;
     server->setRoute("/cut.png", cut);
 
@@ -256,9 +247,7 @@ void HostileTest::hostilePictures()
 
 void HostileTest::manyThumbnailsAtOnce()
 {
-    HttpsServer::Route picture;
-    picture.body = pngOf(Qt::darkGreen);
-    picture.contentType = "image/png";
+    HttpsServer::Route picture = HttpsServer::Route::picture(pngOf(Qt::darkGreen));
     picture.delayMs = 20;
     server->setRoute("/t/", picture);
     ImageLoader loader(manager);

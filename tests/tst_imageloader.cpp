@@ -35,7 +35,6 @@ private slots:
     void guardedDecoding();
 
 private:
-    HttpsServer::Route redirect(const QByteArray &location) const;
     QList<Delivery> load(ImageLoader &loader, const QUrl &url, int expected = 1);
 
     HttpsServer *server = nullptr;
@@ -57,41 +56,27 @@ void ImageLoaderTest::init()
     server->clearRoutes();
     server->clearRequests();
     manager->seen.clear();
-    HttpsServer::Route image;
-    image.body = pngOf(Qt::darkCyan);
-    image.contentType = "image/png";
+    using Route = HttpsServer::Route;
+    const Route image = Route::picture(pngOf(Qt::darkCyan));
     for (int k = 0; k < 10; ++k)
         server->setRoute("/chain/" + QByteArray::number(k),
-                         redirect("/chain/" + QByteArray::number(k + 1)));
+                         Route::redirect("/chain/" + QByteArray::number(k + 1)));
     server->setRoute("/chain/10", image);
     for (int k = 0; k < 11; ++k)
         server->setRoute("/long/" + QByteArray::number(k),
-                         redirect("/long/" + QByteArray::number(k + 1)));
+                         Route::redirect("/long/" + QByteArray::number(k + 1)));
     server->setRoute("/long/11", image);
-    server->setRoute("/loop/a", redirect("/loop/b"));
-    server->setRoute("/loop/b", redirect("/loop/a"));
-    server->setRoute("/rel/a/start", redirect("../b/next"));
-    server->setRoute("/rel/b/next", redirect("img"));
+    server->setRoute("/loop/a", Route::redirect("/loop/b"));
+    server->setRoute("/loop/b", Route::redirect("/loop/a"));
+    server->setRoute("/rel/a/start", Route::redirect("../b/next"));
+    server->setRoute("/rel/b/next", Route::redirect("img"));
     server->setRoute("/rel/b/img", image);
-    HttpsServer::Route noTarget;
+    Route noTarget;
     noTarget.status = 302;
     server->setRoute("/notarget", noTarget);
-    server->setRoute("/file", redirect("file:///etc/hostname"));
+    server->setRoute("/file", Route::redirect("file:///etc/hostname"));
     server->setRoute("/ok.png", image);
-    HttpsServer::Route text;
-    text.body = "<html>not a picture</html>";
-    text.contentType = "image/png";
-    server->setRoute("/text.png", text);
-}
-
-HttpsServer::Route ImageLoaderTest::redirect(const QByteArray &location) const
-{
-    HttpsServer::Route route;
-    route.status = 302;
-    route.contentType = "text/html";
-    route.body = "moved";
-    route.headers.append({"Location", location});
-    return route;
+    server->setRoute("/text.png", Route::picture("<html>not a picture</html>"));
 }
 
 QList<Delivery> ImageLoaderTest::load(ImageLoader &loader, const QUrl &url, int expected)
@@ -178,8 +163,7 @@ void ImageLoaderTest::guardedDecoding_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QSize>("expected"); // invalid: refused
     QTest::newRow("ordinary") << pngOf(Qt::darkCyan, QSize(300, 200)) << QSize(300, 200);
-    QTest::newRow("16384 wide: passes the guard, body too short")
-        << pngDeclaring(16384, 1) << QSize();
+    QTest::newRow("16384 wide") << pngOf(Qt::darkCyan, QSize(16384, 1)) << QSize(16384, 1);
     QTest::newRow("declares 20000x20000") << pngDeclaring(20000, 20000) << QSize();
     QTest::newRow("side over 16384") << pngDeclaring(16385, 2) << QSize();
     QTest::newRow("over 50 million pixels") << pngDeclaring(8000, 7000) << QSize();

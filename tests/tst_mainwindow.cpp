@@ -1,4 +1,5 @@
 #include "dataloader.h"
+#include "formfile.h"
 #include "httpsserver.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -15,10 +16,33 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
+
+namespace {
+
+// A property's value as a form writes it: enum keys, "Fixed, Fixed", "389x68".
+QString formText(const QObject *object, const QMetaProperty &property)
+{
+    const QVariant value = property.read(object);
+    if (property.isFlagType())
+        return QString::fromLatin1(property.enumerator().valueToKeys(value.toInt()));
+    if (property.isEnumType())
+        return QString::fromLatin1(property.enumerator().valueToKey(value.toInt()));
+    if (value.userType() == QMetaType::QSizePolicy) {
+        const auto policy = value.value<QSizePolicy>();
+        const QMetaEnum keys = QMetaEnum::fromType<QSizePolicy::Policy>();
+        return QStringLiteral("%1, %2").arg(
+            QLatin1String(keys.valueToKey(policy.horizontalPolicy())),
+            QLatin1String(keys.valueToKey(policy.verticalPolicy())));
+    }
+    if (value.userType() == QMetaType::QSize)
+        return QStringLiteral("%1x%2").arg(value.toSize().width()).arg(value.toSize().height());
+    return value.toString();
+}
+
+} // namespace
 
 class MainWindowTest : public QObject
 {
@@ -30,6 +54,8 @@ private slots:
     void init();
     void cleanup();
 
+    void formProperties_data();
+    void formProperties();
     void windowAndLayout();
     void fields_data();
     void fields();
@@ -102,17 +128,92 @@ void MainWindowTest::setRoute(const QByteArray &body, int delayMs, int status)
     server->setRoute("/c/S/0", route);
 }
 
+// What the forms of the main window and the progress dialog set, one row per property.
+void MainWindowTest::formProperties_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("value");
+    const auto row = [](const char *object, const char *property, const QString &value) {
+        QTest::addRow("%s.%s", object, property) << object << QByteArray(property) << value;
+    };
+
+    row("MainWindow", "windowTitle", "Tallowmere");
+    row("MainWindow", "sizePolicy", "Preferred, Fixed");
+    row("centralWidget", "sizePolicy", "Preferred, Fixed");
+    row("verticalLayout", "sizeConstraint", "SetMaximumSize");
+    row("surnameNameLabel", "text", "Surname, &Name");
+    row("countryLabel", "text", "&Country");
+    row("addressLabel", "text", "Add&ress");
+    row("phoneLabel", "text", "P&hone");
+    row("descriptionLabel", "text", "&Description");
+    row("serverLabel", "text", "Ser&ver");
+    for (const char *edit :
+         {"nameLineEdit", "addressLineEdit", "phoneLineEdit", "descriptionLineEdit"})
+        row(edit, "clearButtonEnabled", "true");
+    row("countryComboBox", "editable", "true");
+    row("serverComboBox", "editable", "false");
+    row("serverComboBox", "toolTip", "");
+    row("searchButton", "text", "&Search");
+    row("searchButton", "shortcut", "Return");
+    row("searchButton", "sizePolicy", "Fixed, Fixed");
+    row("searchButton", "autoDefault", "false");
+    row("searchButton", "default", "true");
+
+    row("menuTallowmere", "title", "&Tallowmere");
+    row("menuLanguage", "title", "&Language");
+    row("menuAbout", "title", "&About");
+    const char *const actions[][3] = {
+        {"actionAboutQt", "About &Qt...", "AboutQtRole"},
+        {"actionAboutTallowmere", "About &Tallowmere...", "AboutRole"},
+        {"actionSettings", "&Settings...", "PreferencesRole"},
+        {"actionQuit", "&Quit", "QuitRole"},
+        {"actionReportCriminal", "&Report a Criminal...", "TextHeuristicRole"},
+        {"actionSendComplaint", "S&end a Complaint...", "TextHeuristicRole"},
+        {"actionUpdateTallowmere", "&Update Tallowmere...", "TextHeuristicRole"},
+    };
+    for (const auto &action : actions) {
+        row(action[0], "text", action[1]);
+        row(action[0], "menuRole", action[2]);
+        row(action[0], "shortcut", "");
+    }
+    row("actionUpdateTallowmere", "toolTip", "Update Tallowmere");
+
+    row("ProgressDialog", "windowTitle", "Search in Progress...");
+    row("ProgressDialog", "windowModality", "ApplicationModal");
+    row("ProgressDialog", "size", "389x68");
+    row("ProgressDialog", "sizePolicy", "Fixed, Fixed");
+    row("progressBar", "minimum", "0");
+    row("progressBar", "maximum", "0");
+    row("progressBar", "textVisible", "false");
+    row("progressBar", "invertedAppearance", "false");
+    row("buttonBox", "standardButtons", "Abort");
+    row("buttonBox", "centerButtons", "true");
+}
+
+void MainWindowTest::formProperties()
+{
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    ProgressDialog progress(window);
+    QObject *found = nullptr;
+    for (QObject *form : {static_cast<QObject *>(window), static_cast<QObject *>(&progress)}) {
+        if (!found)
+            found = form->objectName() == object ? form : form->findChild<QObject *>(object);
+    }
+    QVERIFY2(found, qPrintable(object));
+    const int index = found->metaObject()->indexOfProperty(property);
+    QVERIFY2(index >= 0, property);
+    QTEST(formText(found, found->metaObject()->property(index)), "value");
+}
+
 void MainWindowTest::windowAndLayout()
 {
-    QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(window->windowTitle(), QStringLiteral("Tallowmere"));
     // The form is 242 pixels high; where the platform's fonts need more, the window keeps
     // what the form needs instead of clipping it.
     const int formHeight = qMax(242, window->minimumSizeHint().height());
     QCOMPARE(window->height(), formHeight);
     QCOMPARE(window->maximumHeight(), formHeight);
-    QCOMPARE(window->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
-    QCOMPARE(window->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QVERIFY(!window->windowIcon().isNull());
     QCOMPARE(window->windowIcon().availableSizes().value(0), QSize(64, 64));
 
@@ -124,11 +225,9 @@ void MainWindowTest::windowAndLayout()
 
     auto *central = child<QWidget>("centralWidget");
     QCOMPARE(window->centralWidget(), central);
-    QCOMPARE(central->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     auto *vertical = qobject_cast<QVBoxLayout *>(central->layout());
     QVERIFY(vertical);
     QCOMPARE(vertical->objectName(), QStringLiteral("verticalLayout"));
-    QCOMPARE(vertical->sizeConstraint(), QLayout::SetMaximumSize);
     QCOMPARE(vertical->itemAt(0)->layout()->objectName(), QStringLiteral("formLayout"));
     QCOMPARE(vertical->itemAt(1)->layout()->objectName(), QStringLiteral("horizontalLayout"));
     QLayout *buttons = vertical->itemAt(1)->layout();
@@ -140,12 +239,6 @@ void MainWindowTest::windowAndLayout()
 
     auto *search = child<QPushButton>("searchButton");
     QCOMPARE(buttons->itemAt(1)->widget(), search);
-    QCOMPARE(search->text(), QStringLiteral("&Search"));
-    QCOMPARE(search->shortcut(), QKeySequence(Qt::Key_Return));
-    QCOMPARE(search->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(search->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    QVERIFY(!search->autoDefault());
-    QVERIFY(search->isDefault());
     QCOMPARE(window->statusBar(), child<QStatusBar>("statusbar"));
 }
 
@@ -153,25 +246,18 @@ void MainWindowTest::fields_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("field");
     QTest::newRow("name") << 0 << "surnameNameLabel"
-                          << "Surname, &Name"
                           << "nameLineEdit";
     QTest::newRow("country") << 1 << "countryLabel"
-                             << "&Country"
                              << "countryComboBox";
     QTest::newRow("address") << 2 << "addressLabel"
-                             << "Add&ress"
                              << "addressLineEdit";
     QTest::newRow("phone") << 3 << "phoneLabel"
-                           << "P&hone"
                            << "phoneLineEdit";
     QTest::newRow("description") << 4 << "descriptionLabel"
-                                 << "&Description"
                                  << "descriptionLineEdit";
     QTest::newRow("server") << 5 << "serverLabel"
-                            << "Ser&ver"
                             << "serverComboBox";
 }
 
@@ -179,7 +265,6 @@ void MainWindowTest::fields()
 {
     QFETCH(int, row);
     QFETCH(QString, label);
-    QFETCH(QString, text);
     QFETCH(QString, field);
     auto *form = child<QFormLayout>("formLayout");
     QWidget *labelWidget = form->itemAt(row, QFormLayout::LabelRole)->widget();
@@ -187,18 +272,13 @@ void MainWindowTest::fields()
     QCOMPARE(labelWidget->objectName(), label);
     QCOMPARE(fieldWidget->objectName(), field);
     auto *asLabel = qobject_cast<QLabel *>(labelWidget);
-    QCOMPARE(asLabel->text(), text);
     QCOMPARE(asLabel->buddy(), fieldWidget);
-    if (auto *edit = qobject_cast<QLineEdit *>(fieldWidget))
-        QVERIFY(edit->isClearButtonEnabled());
-    if (field == QLatin1String("serverComboBox")) {
-        auto *box = qobject_cast<QComboBox *>(fieldWidget);
-        QVERIFY(!box->isEditable());
-        QVERIFY(box->toolTip().isEmpty());
-        QCOMPARE(box->itemText(0), QLatin1String(kApiFallbackHost));
-    }
+    if (field == QLatin1String("serverComboBox"))
+        QCOMPARE(qobject_cast<QComboBox *>(fieldWidget)->itemText(0),
+                 QLatin1String(kApiFallbackHost));
 
     // The label's mnemonic moves the focus to its field.
+    const QString text = asLabel->text();
     const QChar mnemonic = text.at(text.indexOf(QLatin1Char('&')) + 1).toLower();
     child<QPushButton>("searchButton")->setFocus();
     QTest::keyClick(window, mnemonic.toLatin1(), Qt::AltModifier);
@@ -207,21 +287,25 @@ void MainWindowTest::fields()
 
 void MainWindowTest::countryItems()
 {
+    QStringList form = formComboBoxItems("mainwindow.ui", "countryComboBox");
+    QCOMPARE(form.size(), 31);
+    QVERIFY(form.first().isEmpty()); // no country given
+    QCOMPARE(form.removeDuplicates(), 0);
     auto *box = child<QComboBox>("countryComboBox");
-    QVERIFY(box->isEditable());
-    const QStringList expected {
-        QString(),      "Украина",    "Россия",         "Австрия",   "Азербайджан", "Армения",
-        "Беларусь",     "Бразилия",   "Великобритания", "Германия",  "Греция",      "Грузия",
-        "Израиль",      "Испания",    "Италия",         "Казахстан", "Китай",       "Кыргызстан",
-        "Латвия",       "Молдова",    "Сербия",         "Словакия",  "США",         "Таджикистан",
-        "Туркменистан", "Узбекистан", "Финляндия",      "Франция",   "Чехия",       "Эстония",
-        "Япония"};
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    QCOMPARE(items, expected);
+    const auto items = [box] {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i)
+            list << box->itemText(i);
+        return list;
+    };
+    QCOMPARE(items(), form);
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(box->currentText(), QString());
+
+    // Data, not texts: a change of language leaves them as they are.
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(window, &change);
+    QCOMPARE(items(), form);
 }
 
 void MainWindowTest::actionsAndMenus()
@@ -238,41 +322,16 @@ void MainWindowTest::actionsAndMenus()
              (QStringList {"menuTallowmere", "menuLanguage", "menuAbout"}));
     auto *menuTallowmere = child<QMenu>("menuTallowmere");
     QCOMPARE(menuTallowmere->parent(), window->menuBar());
-    QCOMPARE(menuTallowmere->title(), QStringLiteral("&Tallowmere"));
     QCOMPARE(names(menuTallowmere->actions()),
              (QStringList {"actionSettings", "-", "actionReportCriminal", "actionSendComplaint",
                            "-", "actionUpdateTallowmere", "-", "actionQuit"}));
-    QCOMPARE(child<QMenu>("menuLanguage")->title(), QStringLiteral("&Language"));
-    QCOMPARE(child<QMenu>("menuAbout")->title(), QStringLiteral("&About"));
     QCOMPARE(names(child<QMenu>("menuAbout")->actions()),
              (QStringList {"actionAboutQt", "actionAboutTallowmere"}));
-
-    struct Expect
-    {
-        const char *name;
-        const char *text;
-        QAction::MenuRole role;
-    };
-    const Expect table[] = {
-        {"actionAboutQt", "About &Qt...", QAction::AboutQtRole},
-        {"actionAboutTallowmere", "About &Tallowmere...", QAction::AboutRole},
-        {"actionSettings", "&Settings...", QAction::PreferencesRole},
-        {"actionQuit", "&Quit", QAction::QuitRole},
-        {"actionReportCriminal", "&Report a Criminal...", QAction::TextHeuristicRole},
-        {"actionSendComplaint", "S&end a Complaint...", QAction::TextHeuristicRole},
-        {"actionUpdateTallowmere", "&Update Tallowmere...", QAction::TextHeuristicRole},
-    };
-    for (const Expect &e : table) {
-        auto *action = child<QAction>(e.name);
-        QVERIFY2(action, e.name);
+    for (QAction *action : window->findChildren<QAction *>(QRegularExpression("^action"))) {
         QCOMPARE(action->parent(), window);
-        QCOMPARE(action->text(), QLatin1String(e.text));
-        QCOMPARE(action->menuRole(), e.role);
-        QVERIFY2(action->shortcut().isEmpty(), e.name);
-        QCOMPARE(action->icon().isNull(), qstrcmp(e.name, "actionQuit") != 0);
+        // Quit alone has an icon.
+        QCOMPARE(action->icon().isNull(), action->objectName() != QLatin1String("actionQuit"));
     }
-    QCOMPARE(child<QAction>("actionUpdateTallowmere")->toolTip(),
-             QStringLiteral("Update Tallowmere"));
     // No maintenance tool beside the test executable.
     QVERIFY(!child<QAction>("actionUpdateTallowmere")->isEnabled());
 
@@ -283,7 +342,6 @@ void MainWindowTest::actionsAndMenus()
     }
 
     // Quit closes the window.
-    QSignalSpy destroyed(window, &QObject::destroyed);
     child<QAction>("actionQuit")->trigger();
     QVERIFY(!window->isVisible());
 }
@@ -291,22 +349,9 @@ void MainWindowTest::actionsAndMenus()
 void MainWindowTest::progressDialogForm()
 {
     ProgressDialog dialog(window);
-    QCOMPARE(dialog.objectName(), QStringLiteral("ProgressDialog"));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Search in Progress..."));
-    QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
-    QCOMPARE(dialog.size(), QSize(389, 68));
-    QCOMPARE(dialog.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(dialog.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(dialog.windowIcon().availableSizes().value(0), QSize(32, 32));
-    auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("progressBar"));
-    QCOMPARE(bar->minimum(), 0);
-    QCOMPARE(bar->maximum(), 0);
-    QVERIFY(!bar->isTextVisible());
-    QVERIFY(!bar->invertedAppearance());
     auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     QVERIFY(box);
-    QCOMPARE(box->standardButtons(), QDialogButtonBox::Abort);
-    QVERIFY(box->centerButtons());
 
     // Abort, Escape and closing all reject; accept() from a handler accepts.
     QTimer::singleShot(50, box->button(QDialogButtonBox::Abort), &QAbstractButton::click);

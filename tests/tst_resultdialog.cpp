@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -263,8 +264,8 @@ void ResultDialogTest::closingDeletesModelAndLoader()
     QTRY_VERIFY(dialog.isNull());
     QVERIFY(model.isNull());
     QVERIFY(loader.isNull());
-    QTest::qWait(500); // the late page reaches nobody
-    QVERIFY(window->findChildren<ResultDialog *>().isEmpty());
+    // The page under way is stopped and its reply freed, not left to arrive later.
+    QTRY_VERIFY(manager()->findChildren<QNetworkReply *>().isEmpty());
 
     // Likewise a thumbnail still under way when its window closes.
     HttpsServer::Route slowPicture;

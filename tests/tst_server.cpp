@@ -1,3 +1,4 @@
+#include "formfile.h"
 #include "modalanswerer.h"
 #include "serverprocess.h"
 
@@ -47,6 +48,7 @@ private slots:
     void pagingToTheEnd();
     void filters_data();
     void filters();
+    void countriesOfTheForm();
     void emptyResult();
     void pictures();
     void redirectsAndFailures();
@@ -249,6 +251,14 @@ void ServerTest::filters()
     if (kind != 1 || value.size() > 3)
         QVERIFY2(!expected.isEmpty() || query == "n=%25" || query.startsWith("d=NOT"),
                  "the data set should hold matches");
+}
+
+void ServerTest::countriesOfTheForm()
+{
+    // The service keeps its own copy of the search form's list.
+    const QStringList offered = formComboBoxItems("mainwindow.ui", "countryComboBox");
+    for (const Record &r : qAsConst(everyone))
+        QVERIFY2(offered.contains(r.country), qPrintable(r.country));
 }
 
 void ServerTest::emptyResult()

@@ -1,5 +1,5 @@
+#include "applicationidentity.h"
 #include "mainwindow.h"
-#include "tallowmereconfig.h"
 
 #include <QApplication>
 
@@ -8,10 +8,8 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(resources);
 
     // Set before the application object exists: the settings store is keyed by these.
-    QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
+    setApplicationIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
-    QCoreApplication::setOrganizationDomain(QLatin1String(kServiceDomain));
 
     QApplication app(argc, argv);
     MainWindow window;

@@ -22,5 +22,5 @@ public:
     QString supplementaryDescription;
     QList<QUrl> photoUrls;
     QList<QPixmap> photos;
-    int id;
+    int id = 0;
 };

@@ -59,6 +59,25 @@ struct HttpsServer::Private
     }
 };
 
+HttpsServer::Route HttpsServer::Route::picture(const QByteArray &bytes,
+                                               const QByteArray &contentType)
+{
+    Route route;
+    route.body = bytes;
+    route.contentType = contentType;
+    return route;
+}
+
+HttpsServer::Route HttpsServer::Route::redirect(const QByteArray &location)
+{
+    Route route;
+    route.status = 302;
+    route.contentType = "text/html";
+    route.body = "moved";
+    route.headers.append({"Location", location});
+    return route;
+}
+
 static QString decodeComponent(const QByteArray &part)
 {
     QByteArray bytes = part;

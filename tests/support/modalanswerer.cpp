@@ -1,5 +1,7 @@
 #include "modalanswerer.h"
 
+#include "applicationidentity.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -90,9 +92,8 @@ void initTestEnvironment()
     defaultHandler = qInstallMessageHandler(quietHandler);
     Q_INIT_RESOURCE(resources);
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
+    setApplicationIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
 
     // Settings of this run only, never the user's.
     static QTemporaryDir settingsDir;

@@ -46,5 +46,5 @@ private:
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 
-// Resource bundle, isolated standard paths, the identity values of the program.
+// Resource bundle, isolated standard paths, the program's identity.
 void initTestEnvironment();

@@ -18,8 +18,13 @@ class CriminalDataModel : public QAbstractTableModel
 
 public:
     // Where a row's thumbnail stands; NoThumbnail for a record without photos.
-    enum ThumbnailState { ThumbnailNotAsked, ThumbnailLoading, ThumbnailFailed, ThumbnailLoaded,
-                          NoThumbnail };
+    enum ThumbnailState {
+        ThumbnailNotAsked,
+        ThumbnailLoading,
+        ThumbnailFailed,
+        ThumbnailLoaded,
+        NoThumbnail
+    };
     Q_ENUM(ThumbnailState)
 
     enum Role {

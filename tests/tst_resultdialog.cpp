@@ -949,6 +949,7 @@ void ResultDialogTest::escapeAndClose()
     QVERIFY(dialog->isVisible());
     QCOMPARE(filter->text(), QString());
     QTest::keyClick(filter, Qt::Key_Escape);
+    QTest::keyClick(tableOf(dialog), Qt::Key_Escape, Qt::ShiftModifier);
     QTest::keyClick(tableOf(dialog), Qt::Key_Escape);
     QTest::qWait(20);
     QVERIFY(dialog && dialog->isVisible());

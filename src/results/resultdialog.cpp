@@ -143,7 +143,7 @@ void ResultDialog::changeEvent(QEvent *event)
 void ResultDialog::keyPressEvent(QKeyEvent *event)
 {
     // Escape would throw every loaded row away; it only clears the filter.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
         ui->filterLineEdit->clear();
         event->accept();
         return;

@@ -56,6 +56,9 @@ private slots:
     void lookAhead();
     void setPhoto();
     void furtherPages();
+    void thumbnailStates();
+    void failedThumbnailsAfterRetry();
+    void searchTexts();
 
 private:
     // The model tester fetches more by itself, so tests that count pages go without it.
@@ -189,9 +192,11 @@ void CriminalDataModelTest::photoCell()
 {
     CriminalDataModel *model = newModel({record(1, 0), record(2)}, 2);
     QSignalSpy need(model, &CriminalDataModel::needImage);
-    const QPixmap placeholder = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
-    QCOMPARE(placeholder.size(), QSize(150, 150));
-    QCOMPARE(placeholder.cacheKey(), placeholderPhoto().cacheKey());
+    const QPixmap none = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
+    QCOMPARE(none.size(), QSize(150, 150));
+    QCOMPARE(none.cacheKey(), noPhoto().cacheKey());
+    QCOMPARE(model->index(0, 0).data(CriminalDataModel::ThumbnailStateRole).toInt(),
+             int(CriminalDataModel::NoThumbnail));
     QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
     QVERIFY(!model->index(0, 0).data(Qt::DisplayRole).isValid());
     QCOMPARE(need.count(), 0);
@@ -292,6 +297,122 @@ void CriminalDataModelTest::furtherPages()
     QCOMPARE(model->rowCount(), 40);
     model->fetchMore(model->index(0, 0)); // a valid parent asks nothing
     QCOMPARE(about.count(), 3);
+}
+
+void CriminalDataModelTest::thumbnailStates()
+{
+    CriminalDataModel *model = newModel(records(3), 3);
+    model->thumbnailRetryDelay = 300;
+    QSignalSpy need(model, &CriminalDataModel::needImage);
+    const auto shown = [&](int row) {
+        return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey();
+    };
+    const auto state = [&](int row) {
+        return model->index(row, 0).data(CriminalDataModel::ThumbnailStateRole).toInt();
+    };
+    // Three pictures that tell the states apart.
+    QVERIFY(placeholderPhoto().cacheKey() != failedPhoto().cacheKey());
+    QVERIFY(placeholderPhoto().cacheKey() != noPhoto().cacheKey());
+    QVERIFY(failedPhoto().cacheKey() != noPhoto().cacheKey());
+    QCOMPARE(failedPhoto().size(), placeholderPhoto().size());
+    QVERIFY(failedPhoto().toImage() != placeholderPhoto().toImage());
+
+    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailNotAsked));
+    QCOMPARE(shown(2), placeholderPhoto().cacheKey());
+    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailLoading));
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    model->setPhotoFailed(2);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailFailed));
+    need.clear();
+    QCOMPARE(shown(2), failedPhoto().cacheKey());
+    QCOMPARE(need.count(), 0); // not yet asked again
+    model->setPhotoFailed(-1);
+    model->setPhotoFailed(3);
+    QCOMPARE(changed.count(), 1);
+
+    // Painted once the delay is over: asked again, loading picture meanwhile.
+    QTest::qWait(350);
+    QCOMPARE(shown(2), placeholderPhoto().cacheKey());
+    QCOMPARE(need.count(), 1);
+    QCOMPARE(need[0][0].toInt(), 2);
+    QPixmap photo(150, 150);
+    photo.fill(Qt::red);
+    model->setPhoto(2, photo);
+    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailLoaded));
+    QCOMPARE(shown(2), photo.cacheKey());
+
+    // The look-ahead skips a failed row.
+    model->setPhotoFailed(1);
+    need.clear();
+    model->index(0, 0).data(Qt::DecorationRole);
+    QCOMPARE(need.count(), 1);
+    QCOMPARE(need[0][0].toInt(), 0);
+}
+
+void CriminalDataModelTest::failedThumbnailsAfterRetry()
+{
+    server->clearRequests();
+    CriminalDataModel *model = newModel(records(20), 45, false);
+    QSignalSpy need(model, &CriminalDataModel::needImage);
+    QSignalSpy failed(model, &CriminalDataModel::fetchFailed);
+    QSignalSpy fetched(model, &CriminalDataModel::dataFeteched);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    model->index(19, 0).data(Qt::DecorationRole);
+    model->setPhotoFailed(19);
+
+    HttpsServer::Route broken;
+    broken.status = 503;
+    server->setRoute("/c/S/20", broken);
+    model->fetchMore(QModelIndex());
+    QVERIFY(waitUntil([&] { return failed.count() == 1; }));
+    changed.clear();
+    need.clear();
+    model->index(19, 0).data(Qt::DecorationRole);
+    QCOMPARE(need.count(), 0);
+
+    HttpsServer::Route page;
+    page.body = pageJson(20, 100);
+    server->setRoute("/c/S/20", page);
+    model->fetchMore(QModelIndex());
+    QVERIFY(waitUntil([&] { return fetched.count() == 1; }));
+    // The failed row is repainted and, painted, asked for at once.
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), model->index(19, 0));
+    model->index(19, 0).data(Qt::DecorationRole);
+    QCOMPARE(need.count(), 1);
+    QCOMPARE(need[0][0].toInt(), 19);
+}
+
+void CriminalDataModelTest::searchTexts()
+{
+    Criminal c = record(1);
+    c.name = QStringLiteral("Коваленко");
+    c.transliteratedName = QStringLiteral("Kovalenko");
+    c.address = QStringLiteral("A, B, 12, C");
+    c.phone = QStringLiteral("1, 2");
+    c.description = QStringLiteral("<p>Tall, <b>dark</b></p>");
+    CriminalDataModel *model = newModel({c}, 1);
+    const auto text = [&](int column) {
+        return model->index(0, column).data(CriminalDataModel::SearchTextRole);
+    };
+    QVERIFY(!text(0).isValid());
+    QCOMPARE(text(1).toString(), QStringLiteral("Коваленко\nKovalenko"));
+    QCOMPARE(text(3).toString(), QStringLiteral("A, B, 12, C"));
+    QCOMPARE(text(4).toString(), QStringLiteral("1, 2"));
+    QCOMPARE(text(5).toString(), QStringLiteral("Tall, dark"));
+    QCOMPARE(model->plainDescriptionOf(0), QStringLiteral("Tall, dark"));
+    QCOMPARE(model->plainDescriptionOf(1), QString());
+
+    auto *loader = new DataLoader(manager);
+    loader->name = QStringLiteral(" Коваленко ");
+    loader->country = QStringLiteral("Украина");
+    loader->phone = QStringLiteral("  ");
+    loader->description = QStringLiteral("tall");
+    CriminalDataModel query(loader);
+    QCOMPARE(query.queryTexts(),
+             (QStringList {QStringLiteral("Коваленко"), QStringLiteral("Украина"),
+                           QStringLiteral("tall")}));
 }
 
 QTEST_MAIN(CriminalDataModelTest)

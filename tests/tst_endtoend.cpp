@@ -62,7 +62,7 @@ void EndToEndTest::searchBrowseAndView()
     QVERIFY(results);
     QVERIFY(results->isVisible());
     auto *table = results->findChild<QTableView *>();
-    auto *model = qobject_cast<CriminalDataModel *>(table->model());
+    auto *model = results->findChild<CriminalDataModel *>(); // behind the table's proxy
     QCOMPARE(model->rowCount(), 20);
     QVERIFY(model->canFetchMore(QModelIndex())); // more than one page of hits
     QVERIFY(model->index(0, 1).data().toString().startsWith(QStringLiteral("Коваленко")));
@@ -94,8 +94,8 @@ void EndToEndTest::searchBrowseAndView()
             chosen = row;
     }
     QVERIFY(chosen >= 0);
-    table->scrollTo(model->index(chosen, 1));
-    const QPoint cell = table->visualRect(model->index(chosen, 1)).center();
+    table->scrollTo(table->model()->index(chosen, 1)); // unsorted: the same rows
+    const QPoint cell = table->visualRect(table->model()->index(chosen, 1)).center();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
     auto *details = results->findChild<CriminalDetailsDialog *>();

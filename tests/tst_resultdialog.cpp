@@ -3,35 +3,188 @@
 #include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "recordexport.h"
 #include "resultdialog.h"
 #include "testimages.h"
+#include "urlcatcher.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
+
+struct Fields
+{
+    Fields(const QString &name, const QString &latin = QString(),
+           const QString &country = QString(), const QString &address = QString(),
+           const QString &phone = QString(), const QString &description = QString()) :
+        name(name),
+        latin(latin),
+        country(country),
+        address(address),
+        phone(phone),
+        description(description)
+    {
+    }
+    QString name, latin, country, address, phone, description;
+};
+
+QJsonArray recordJson(int id, const Fields &f)
+{
+    return QJsonArray {id,        QStringLiteral("p%1").arg(id),
+                       f.name,    f.latin,
+                       f.country, f.address,
+                       f.phone,   f.description,
+                       QString(), QJsonArray()};
+}
+
+QByteArray pageOf(int total, const QList<QJsonArray> &records)
+{
+    QJsonArray list;
+    for (const QJsonArray &record : records)
+        list.append(record);
+    return QJsonDocument(QJsonArray {total, list}).toJson(QJsonDocument::Compact);
+}
 
 QByteArray pageJson(int total, int count, int firstId)
 {
-    QByteArray items;
+    QList<QJsonArray> records;
     for (int i = 0; i < count; ++i)
-        items += (i ? "," : "") + QByteArray("[") + QByteArray::number(firstId + i)
-            + ",\"p\",\"Name\",\"Latin\",\"C\",\"A\",\"1, 2\",\"<p>d</p>\",\"\",[]]";
-    return "[" + QByteArray::number(total) + ",[" + items + "]]";
+        records << recordJson(firstId + i,
+                              {QStringLiteral("Name"), QStringLiteral("Latin"), QStringLiteral("C"),
+                               QStringLiteral("A"), QStringLiteral("1, 2"),
+                               QStringLiteral("<p>d</p>")});
+    return pageOf(total, records);
 }
 
 QColor colourOf(const QPixmap &pixmap)
 {
     return pixmap.toImage().pixelColor(75, 75);
+}
+
+HttpsServer::Route jsonRoute(const QByteArray &body, int delayMs = 0)
+{
+    HttpsServer::Route route;
+    route.body = body;
+    route.delayMs = delayMs;
+    return route;
+}
+
+HttpsServer::Route failingRoute()
+{
+    HttpsServer::Route route;
+    route.status = 500;
+    return route;
+}
+
+// Answers the modal windows that come up, in order: each step gets the next new one. A modal
+// window that no step expects, or that stays open for 10 s after its step, is closed, so a
+// test fails instead of hanging.
+class ModalScript : public QObject
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+    explicit ModalScript(const QList<Step> &steps) : steps(steps)
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (modal == last) {
+                if (since.elapsed() > 10000)
+                    modal->close();
+                return;
+            }
+            last = modal;
+            since.start();
+            titles << modal->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                texts << box->text();
+            if (this->steps.isEmpty())
+                modal->close();
+            else
+                this->steps.takeFirst()(modal);
+        });
+        timer.start(20);
+    }
+    bool done() const { return steps.isEmpty(); }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QList<Step> steps;
+    QTimer timer;
+    QPointer<QWidget> last;
+    QElapsedTimer since;
+};
+
+ModalScript::Step pressButton(const QString &text)
+{
+    return [text](QWidget *dialog) {
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        dialog->close();
+        QFAIL(qPrintable(QStringLiteral("no button ") + text));
+    };
+}
+
+ModalScript::Step saveAs(const QString &path, const QString &filter = QString())
+{
+    return [path, filter](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        if (!files)
+            dialog->close();
+        QVERIFY(files);
+        if (!filter.isEmpty()) { // as the user picks it
+            auto *types = files->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            types->setCurrentIndex(types->findText(filter));
+            emit types->activated(types->currentIndex());
+            QMetaObject::invokeMethod(types, "activated", Q_ARG(QString, filter));
+        }
+        // Later: a question about replacing a file runs a loop of its own.
+        QTimer::singleShot(0, files, [files, path] {
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            static_cast<QDialog *>(files)->accept();
+        });
+    };
+}
+
+ModalScript::Step leaveOpen()
+{
+    return [](QWidget *) {
+    };
 }
 
 } // namespace
@@ -47,19 +200,64 @@ private slots:
     void cleanup();
     void searchOpensResultWindow();
     void furtherPagesAndStatus();
+    void titleAndCount();
+    void retranslates();
+    void retryFailedPage();
     void thumbnailsPerWindow();
     void failedThumbnailAskedOnce();
+    void failedThumbnailAskedAgain();
+    void copyRows();
+    void contextMenu();
+    void exportFormats();
+    void exportLoaded_data();
+    void exportLoaded();
+    void exportAll();
+    void exportAllFailsOrAborts_data();
+    void exportAllFailsOrAborts();
+    void exportWriteFails();
+    void sortAndFilter();
+    void escapeAndClose();
+    void layoutRemembered();
     void closingDeletesModelAndLoader();
     void mainWindowTakesResultWindowsAlong();
 
 private:
-    ResultDialog *search();
+    ResultDialog *search(const QString &name = QString());
     ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths);
+    ResultDialog *searchWith(const QList<Fields> &rows, int total = -1);
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
+    static QTableView *tableOf(ResultDialog *dialog) { return dialog->findChild<QTableView *>(); }
+    static QString countOf(ResultDialog *dialog)
+    {
+        return dialog->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
+    }
+    static QAction *action(ResultDialog *dialog, const char *name)
+    {
+        return dialog->findChild<QAction *>(QLatin1String(name));
+    }
+    static void select(QTableView *table, const QList<int> &rows)
+    {
+        table->clearSelection();
+        for (int row : rows)
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select
+                                                | QItemSelectionModel::Rows);
+        table->selectionModel()->setCurrentIndex(table->model()->index(rows.first(), 1),
+                                                 QItemSelectionModel::NoUpdate);
+    }
+    QStringList namesShown(QTableView *table) const
+    {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            names << table->model()->index(row, 1).data().toString().section(QLatin1Char('\n'), 0,
+                                                                             0);
+        return names;
+    }
 
     HttpsServer *server = nullptr;
     QPointer<MainWindow> window;
+    QTemporaryDir files;
 };
 
 void ResultDialogTest::initTestCase()
@@ -68,10 +266,12 @@ void ResultDialogTest::initTestCase()
     HttpsServer::trustTestCa();
     server = new HttpsServer;
     QVERIFY(server->isListening());
+    QVERIFY(files.isValid());
 }
 
 void ResultDialogTest::init()
 {
+    QSettings().remove(QStringLiteral("ResultDialog"));
     server->clearRoutes();
     server->clearRequests();
     window = new MainWindow;
@@ -86,12 +286,22 @@ void ResultDialogTest::cleanup()
     delete window;
 }
 
-ResultDialog *ResultDialogTest::search()
+ResultDialog *ResultDialogTest::search(const QString &name)
 {
+    window->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->setText(name);
     const int before = window->findChildren<ResultDialog *>().size();
     window->findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     const QList<ResultDialog *> dialogs = window->findChildren<ResultDialog *>();
     return dialogs.size() == before + 1 ? dialogs.last() : nullptr;
+}
+
+ResultDialog *ResultDialogTest::searchWith(const QList<Fields> &rows, int total)
+{
+    QList<QJsonArray> records;
+    for (const Fields &fields : rows)
+        records << recordJson(records.size() + 1, fields);
+    server->setRoute("/c/S/0", jsonRoute(pageOf(total < 0 ? rows.size() : total, records)));
+    return search();
 }
 
 // A result window over records whose thumbnails live on the test server.
@@ -118,9 +328,7 @@ ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPath
 
 void ResultDialogTest::searchOpensResultWindow()
 {
-    HttpsServer::Route first;
-    first.body = pageJson(45, 20, 1);
-    server->setRoute("/c/S/0", first);
+    server->setRoute("/c/S/0", jsonRoute(pageJson(45, 20, 1)));
     ResultDialog *dialog = search();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
@@ -129,18 +337,19 @@ void ResultDialogTest::searchOpensResultWindow()
     QCOMPARE(dialog->parentWidget(), window.data());
     QCOMPARE(dialog->windowFlags() & Qt::WindowType_Mask, Qt::Window);
     QCOMPARE(dialog->objectName(), QStringLiteral("ResultDialog"));
-    QCOMPARE(dialog->windowTitle(), QStringLiteral("Search Results"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Search Results — 45 hits"));
     QVERIFY(!dialog->windowIcon().isNull());
 
     auto *layout = qobject_cast<QVBoxLayout *>(dialog->layout());
     QCOMPARE(layout->spacing(), 0);
     QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
     auto *table = dialog->findChild<QTableView *>(QStringLiteral("tableView"));
-    QCOMPARE(layout->itemAt(0)->widget(), table);
-    QCOMPARE(layout->itemAt(1)->widget()->objectName(), QStringLiteral("statusbar"));
+    QCOMPARE(layout->itemAt(0)->widget()->objectName(), QStringLiteral("filterLineEdit"));
+    QCOMPARE(layout->itemAt(1)->widget(), table);
+    QCOMPARE(layout->itemAt(2)->widget()->objectName(), QStringLiteral("statusbar"));
     QCOMPARE(table->sizeAdjustPolicy(), QAbstractScrollArea::AdjustToContents);
     QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(table->gridStyle(), Qt::DashLine);
     QVERIFY(table->verticalHeader()->isHidden());
@@ -166,12 +375,8 @@ void ResultDialogTest::searchOpensResultWindow()
 
 void ResultDialogTest::furtherPagesAndStatus()
 {
-    HttpsServer::Route first;
-    first.body = pageJson(45, 20, 1);
-    server->setRoute("/c/S/0", first);
-    HttpsServer::Route broken;
-    broken.status = 500;
-    server->setRoute("/c/S/20", broken);
+    server->setRoute("/c/S/0", jsonRoute(pageJson(45, 20, 1)));
+    server->setRoute("/c/S/20", failingRoute());
     ResultDialog *dialog = search();
     QVERIFY(dialog);
     auto *table = dialog->findChild<QTableView *>();
@@ -185,9 +390,7 @@ void ResultDialogTest::furtherPagesAndStatus()
     QCOMPARE(table->model()->rowCount(), 20);
     QCOMPARE(server->requests().last().path, QByteArray("/c/S/20"));
 
-    HttpsServer::Route second;
-    second.body = pageJson(0, 20, 21);
-    server->setRoute("/c/S/20", second);
+    server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21)));
     messages.clear();
     table->scrollToTop();
     table->scrollToBottom();
@@ -196,6 +399,95 @@ void ResultDialogTest::furtherPagesAndStatus()
     QCOMPARE(messages.value(1), QString());
     QCOMPARE(server->requests().last().path, QByteArray("/c/S/20"));
     QCOMPARE(table->model()->index(20, 1).data().toString(), QStringLiteral("Name\n\nLatin"));
+}
+
+void ResultDialogTest::titleAndCount()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(284, 20, 1)));
+    server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21)));
+    server->setRoute("/c/S/40", jsonRoute(pageJson(0, 0, 41)));
+    window->findChild<QComboBox *>(QStringLiteral("countryComboBox"))
+        ->setCurrentText(QStringLiteral("Украина"));
+    ResultDialog *dialog = search(QStringLiteral("Коваленко"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Коваленко, Украина — 284 hits"));
+    auto *count = dialog->findChild<QLabel *>(QStringLiteral("countLabel"));
+    QCOMPARE(count->text(), QStringLiteral("284 hits, 20 shown"));
+    QCOMPARE(count->textFormat(), Qt::PlainText);
+    // Permanent: a status message does not hide it.
+    QVERIFY(count->isVisible());
+    tableOf(dialog)->scrollToBottom();
+    QTRY_COMPARE(count->text(), QStringLiteral("284 hits, 40 shown"));
+    QVERIFY(count->isVisible());
+    // An empty page ends the results early.
+    tableOf(dialog)->scrollToBottom();
+    QTRY_COMPARE(count->text(), QStringLiteral("40 hits, 40 shown"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Коваленко, Украина — 40 hits"));
+}
+
+void ResultDialogTest::retranslates()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(45, 20, 1)));
+    server->setRoute("/c/S/20", failingRoute());
+    ResultDialog *dialog = search(QStringLiteral("Коваленко"));
+    QVERIFY(dialog);
+    tableOf(dialog)->scrollToBottom();
+    auto *retry = dialog->findChild<QPushButton *>(QStringLiteral("retryButton"));
+    QTRY_VERIFY(retry->isVisible());
+
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(TALLOWMERE_BIN_DIR "/vexholm_de.qm")));
+    QCoreApplication::installTranslator(&german);
+    QTRY_VERIFY(dialog->windowTitle() != QStringLiteral("Коваленко — 45 hits"));
+    const auto de = [](const char *source) {
+        return QCoreApplication::translate("ResultDialog", source);
+    };
+    QCOMPARE(dialog->windowTitle(),
+             de("%1 — %2 hits").arg(QStringLiteral("Коваленко"), QStringLiteral("45")));
+    QVERIFY(dialog->windowTitle() != QStringLiteral("Коваленко — 45 hits"));
+    QCOMPARE(countOf(dialog),
+             de("%1 hits, %2 shown").arg(QStringLiteral("45"), QStringLiteral("20")));
+    QCOMPARE(retry->text(), de("&Retry"));
+    QVERIFY(retry->text() != QStringLiteral("&Retry"));
+    QCOMPARE(action(dialog, "actionExport")->text(), de("&Export…"));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->placeholderText(),
+             de("Filter loaded results"));
+    QVERIFY(dialog->findChild<QStatusBar *>()->currentMessage().startsWith(
+        de("Failed to fetch data: %1").section(QLatin1Char('%'), 0, 0)));
+
+    QCoreApplication::removeTranslator(&german);
+    QTRY_COMPARE(dialog->windowTitle(), QStringLiteral("Коваленко — 45 hits"));
+    QCOMPARE(retry->text(), QStringLiteral("&Retry"));
+}
+
+void ResultDialogTest::retryFailedPage()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(45, 20, 1)));
+    server->setRoute("/c/S/20", failingRoute());
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    auto *retry = dialog->findChild<QPushButton *>(QStringLiteral("retryButton"));
+    auto *status = dialog->findChild<QStatusBar *>();
+    QVERIFY(retry && !retry->isVisible());
+    QCOMPARE(retry->text(), QStringLiteral("&Retry"));
+    QVERIFY(!retry->autoDefault()); // Return in the window does not retry
+
+    tableOf(dialog)->scrollToBottom();
+    QTRY_VERIFY(retry->isVisible());
+    const QString failure = status->currentMessage();
+    QVERIFY(failure.startsWith(QLatin1String("Failed to fetch data: ")));
+    QVERIFY(failure.size() > QStringLiteral("Failed to fetch data: ").size());
+    QVERIFY(!retry->toolTip().isEmpty());
+    const int asked = server->requestCount();
+
+    server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21)));
+    retry->click();
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(status->currentMessage(), QStringLiteral("Loading more data…"));
+    QTRY_COMPARE(tableOf(dialog)->model()->rowCount(), 40);
+    QCOMPARE(server->requests().at(asked).path, QByteArray("/c/S/20"));
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(status->currentMessage(), QString());
 }
 
 void ResultDialogTest::thumbnailsPerWindow()
@@ -233,25 +525,491 @@ void ResultDialogTest::failedThumbnailAskedOnce()
     ResultDialog *dialog = windowFor({"/t/missing-150x150.png"});
     auto *table = dialog->findChild<QTableView *>();
     QTRY_COMPARE(server->requestCount(), 1);
-    QTest::qWait(100);
+    QTRY_COMPARE(table->model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+                 failedPhoto().cacheKey());
     for (int i = 0; i < 3; ++i) {
         table->viewport()->repaint();
         QTest::qWait(30);
     }
     QCOMPARE(server->requestCount(), 1);
-    const QPixmap shown = table->model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
-    QCOMPARE(shown.cacheKey(), placeholderPhoto().cacheKey());
+}
+
+void ResultDialogTest::failedThumbnailAskedAgain()
+{
+    ResultDialog *dialog = windowFor({"/t/flaky-150x150.png"});
+    dialog->findChild<CriminalDataModel *>()->thumbnailRetryDelay = 300;
+    auto *table = tableOf(dialog);
+    const auto shown = [&] {
+        return table->model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
+    };
+    QTRY_COMPARE(shown().cacheKey(), failedPhoto().cacheKey());
+    QCOMPARE(server->requestCount(), 1);
+    HttpsServer::Route picture;
+    picture.body = pngOf(Qt::green);
+    picture.contentType = "image/png";
+    server->setRoute("/t/flaky-150x150.png", picture);
+    QTest::qWait(350);
+    table->viewport()->repaint();
+    QTRY_COMPARE(colourOf(shown()), QColor(Qt::green));
+    QCOMPARE(server->requestCount(), 2);
+}
+
+void ResultDialogTest::copyRows()
+{
+    ResultDialog *dialog = searchWith(
+        {{QStringLiteral("Иван <b>Жук</b>"), QStringLiteral("Ivan\tZhuk"),
+          QStringLiteral("Украина"), QStringLiteral("г. Киев, ул. Ленина, 1"),
+          QStringLiteral("+380 44 123-45-67, 2"),
+          QStringLiteral("<p>Tall</p><p>dark &amp; <i>quiet</i></p>")},
+         {QStringLiteral("Second"), QStringLiteral("Latin"), QString(), QString(), QString(),
+          QString()},
+         {QStringLiteral("Third & \"last\""), QStringLiteral("L3"), QStringLiteral("C"),
+          QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("<script>x</script>")}});
+    QVERIFY(dialog);
+    QTableView *table = tableOf(dialog);
+    select(table, {2, 0});
+    QApplication::clipboard()->clear();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    const QStringList lines = mime->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3); // two records, then the final line end
+    QCOMPARE(lines.at(2), QString());
+    const QStringList first = lines.at(0).split(QLatin1Char('\t'));
+    QCOMPARE(first.size(), 7);
+    QCOMPARE(first.mid(0, 6),
+             (QStringList {QStringLiteral("Иван <b>Жук</b>"), QStringLiteral("Ivan Zhuk"),
+                           QStringLiteral("Украина"), QStringLiteral("г. Киев, ул. Ленина, 1"),
+                           QStringLiteral("+380 44 123-45-67, 2"),
+                           QStringLiteral("Tall dark & quiet")}));
+    QVERIFY(first.at(6).endsWith(QLatin1String("/criminal/p1/")));
+    QCOMPARE(lines.at(1).split(QLatin1Char('\t')).at(0), QStringLiteral("Third & \"last\""));
+
+    // The HTML table shows the same texts and nothing of a record is markup.
+    QVERIFY(mime->hasHtml());
+    const QString html = mime->html();
+    QVERIFY(!html.contains(QLatin1String("<b>")));
+    QVERIFY(!html.contains(QLatin1String("<script>")));
+    QVERIFY(html.contains(QStringLiteral("Иван &lt;b&gt;Жук&lt;/b&gt;")));
+    QCOMPARE(html.count(QLatin1String("<tr>")), 2);
+    QCOMPARE(html.count(QLatin1String("<td>")), 14);
+    QTextDocument document;
+    document.setHtml(html);
+    QVERIFY(document.toPlainText().contains(QStringLiteral("Иван <b>Жук</b>")));
+    QVERIFY(document.toPlainText().contains(QLatin1String("Third & \"last\"")));
+
+    // The same through the action, after a sort: records in the order shown.
+    tableOf(dialog)->sortByColumn(1, Qt::AscendingOrder);
+    QCOMPARE(namesShown(table),
+             (QStringList {QStringLiteral("Second"), QStringLiteral("Third & \"last\""),
+                           QStringLiteral("Иван <b>Жук</b>")}));
+    select(table, {2, 0});
+    action(dialog, "actionCopy")->trigger();
+    const QStringList sorted = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(sorted.at(0).section(QLatin1Char('\t'), 0, 0), QStringLiteral("Second"));
+    QCOMPARE(sorted.at(1).section(QLatin1Char('\t'), 0, 0), QStringLiteral("Иван <b>Жук</b>"));
+}
+
+void ResultDialogTest::contextMenu()
+{
+    UrlCatcher catcher({QStringLiteral("http"), QStringLiteral("https")});
+    ResultDialog *dialog = searchWith({{QStringLiteral("One")}, {QStringLiteral("Two")}});
+    QVERIFY(dialog);
+    QTableView *table = tableOf(dialog);
+    const QPoint second = table->visualRect(table->model()->index(1, 2)).center();
+
+    const auto openMenu = [&](const QPoint &at, const QString &pick) {
+        QStringList seen;
+        QTimer::singleShot(50, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *item : menu->actions())
+                if (!item->isSeparator())
+                    seen << item->text() + (item->isEnabled() ? QString() : QStringLiteral("-"));
+            for (QAction *item : menu->actions())
+                if (item->text() == pick)
+                    item->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &event);
+        return seen;
+    };
+
+    QCOMPARE(openMenu(second, QStringLiteral("Copy &Link")),
+             (QStringList {QStringLiteral("Open &Details"), QStringLiteral("Open Web &Page"),
+                           QStringLiteral("&Copy"), QStringLiteral("Copy &Link"),
+                           QStringLiteral("&Export…")}));
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
+    QVERIFY(QApplication::clipboard()->text().endsWith(QLatin1String("/criminal/p2/")));
+
+    openMenu(second, QStringLiteral("Open Web &Page"));
+    QCOMPARE(catcher.opened.size(), 1);
+    QCOMPARE(catcher.opened.first().toString(), QApplication::clipboard()->text());
+
+    openMenu(second, QStringLiteral("Open &Details"));
+    QWidget *details = dialog->findChild<QWidget *>(QStringLiteral("CriminalDetailsDialog"));
+    QVERIFY(details && details->isVisible());
+    QCOMPARE(details->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
+             QStringLiteral("Two"));
+    details->close();
+
+    // Below the rows: only what needs no row.
+    const QStringList empty = openMenu(QPoint(5, table->viewport()->height() - 5), QString());
+    QCOMPARE(empty,
+             (QStringList {QStringLiteral("Open &Details-"), QStringLiteral("Open Web &Page-"),
+                           QStringLiteral("&Copy"), QStringLiteral("Copy &Link-"),
+                           QStringLiteral("&Export…")}));
+    QVERIFY(action(dialog, "actionOpenDetails")->isEnabled()); // enabled again afterwards
+}
+
+void ResultDialogTest::exportFormats()
+{
+    const QList<QStringList> records {{QStringLiteral("Коваленко"), QStringLiteral("Kovalenko"),
+                                       QStringLiteral("Украина"), QStringLiteral("a, \"b\""),
+                                       QStringLiteral("+380"), QStringLiteral("line\nbreak\r\n\tx"),
+                                       QStringLiteral("https://s.test/criminal/p/")},
+                                      {QStringLiteral("<b>&amp;</b>"), QString(), QString(),
+                                       QString(), QString(), QString(), QString()}};
+    const QByteArray csv = csvDocument(records);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(QString::fromUtf8(csv.mid(3)),
+             QStringLiteral("\"name\",\"transliteration\",\"country\",\"address\",\"phone\","
+                            "\"description\",\"page\"\r\n"
+                            "\"Коваленко\",\"Kovalenko\",\"Украина\",\"a, \"\"b\"\"\",\"+380\","
+                            "\"line\nbreak\r\n\tx\",\"https://s.test/criminal/p/\"\r\n"
+                            "\"<b>&amp;</b>\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"));
+
+    const QJsonArray json = QJsonDocument::fromJson(jsonDocument(records)).array();
+    QCOMPARE(json.size(), 2);
+    QCOMPARE(json.at(0).toObject().value(QStringLiteral("description")).toString(),
+             records.at(0).at(5));
+    QCOMPARE(json.at(0).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Коваленко"));
+    QCOMPARE(json.at(1).toObject().keys().size(), 7);
+
+    QCOMPARE(
+        tabSeparatedText(records).section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 5, 5),
+        QStringLiteral("line break x"));
+    QCOMPARE(tabSeparatedText({{QStringLiteral("a\u2028b"), QStringLiteral("c\u0085d")}}),
+             QStringLiteral("a b\tc d\n"));
+    QVERIFY(htmlTable(records).contains(QLatin1String("<td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>")));
+    QCOMPARE(tabSeparatedText({}), QString());
+}
+
+void ResultDialogTest::exportLoaded_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("csv") << QStringLiteral("loaded.csv") << QString() << false;
+    QTest::newRow("json") << QStringLiteral("loaded.json") << QString() << true;
+    QTest::newRow("json by filter, suffix added")
+        << QStringLiteral("picked") << QStringLiteral("JSON files (*.json)") << true;
+}
+
+void ResultDialogTest::exportLoaded()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, filter);
+    QFETCH(bool, json);
+    server->setRoute("/c/S/0", jsonRoute(pageJson(45, 20, 1)));
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    const QString path = files.filePath(fileName);
+    ModalScript script({pressButton(QStringLiteral("&Loaded Results")), saveAs(path, filter)});
+    QTest::keyClick(tableOf(dialog), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(script.done());
+    QCOMPARE(script.titles,
+             (QStringList {QStringLiteral("Export"), QStringLiteral("Export Results")}));
+    QCOMPARE(script.texts.value(0),
+             QStringLiteral("20 of 45 results are loaded. Export these, or fetch all results "
+                            "first?"));
+    QCOMPARE(server->requestCount(), 1); // nothing more fetched
+
+    QFile written(json && !path.endsWith(QLatin1String(".json")) ? path + QStringLiteral(".json")
+                                                                 : path);
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(written.fileName()));
+    const QByteArray data = written.readAll();
+    if (json) {
+        const QJsonArray records = QJsonDocument::fromJson(data).array();
+        QCOMPARE(records.size(), 20);
+        QCOMPARE(records.at(0).toObject().value(QStringLiteral("description")).toString(),
+                 QStringLiteral("d"));
+    } else {
+        QVERIFY(data.startsWith("\xEF\xBB\xBF\"name\","));
+        QCOMPARE(data.count("\r\n"), 21);
+    }
+    QCOMPARE(dialog->findChild<QStatusBar *>()->currentMessage(),
+             QStringLiteral("20 results exported."));
+}
+
+void ResultDialogTest::exportAll()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(50, 20, 1)));
+    server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21), 50));
+    server->setRoute("/c/S/40", jsonRoute(pageJson(0, 10, 41), 50));
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    const QString path = files.filePath(QStringLiteral("all.json"));
+    int progressMaximum = 0;
+    {
+        ModalScript script(
+            {pressButton(QStringLiteral("&All Results")), saveAs(path), [&](QWidget *progress) {
+                 auto *bar = qobject_cast<QProgressDialog *>(progress);
+                 QVERIFY(bar);
+                 progressMaximum = bar->maximum();
+             }});
+        action(dialog, "actionExport")->trigger();
+        QVERIFY(script.done());
+        QCOMPARE(script.titles.value(2), QStringLiteral("Export"));
+    }
+    QCOMPARE(progressMaximum, 50);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QJsonArray records = QJsonDocument::fromJson(written.readAll()).array();
+    QCOMPARE(records.size(), 50);
+    QVERIFY(records.at(49)
+                .toObject()
+                .value(QStringLiteral("page"))
+                .toString()
+                .endsWith(QLatin1String("/p50/")));
+    QCOMPARE(tableOf(dialog)->model()->rowCount(), 50);
+    QVERIFY(!action(dialog, "actionExport")->text().isEmpty());
+
+    // Everything loaded: no question, straight to the file.
+    const QString again = files.filePath(QStringLiteral("again.csv"));
+    ModalScript direct({saveAs(again)});
+    action(dialog, "actionExport")->trigger();
+    QCOMPARE(direct.titles, QStringList {QStringLiteral("Export Results")});
+    QVERIFY(QFile::exists(again));
+}
+
+void ResultDialogTest::exportAllFailsOrAborts_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("page fails") << false;
+    QTest::newRow("aborted") << true;
+}
+
+void ResultDialogTest::exportAllFailsOrAborts()
+{
+    QFETCH(bool, abort);
+    server->setRoute("/c/S/0", jsonRoute(pageJson(60, 20, 1)));
+    server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21)));
+    if (abort) {
+        server->setRoute("/c/S/40", jsonRoute(pageJson(0, 20, 41), 2000));
+    } else {
+        HttpsServer::Route late = failingRoute();
+        late.delayMs = 300; // long enough to see the progress dialog
+        server->setRoute("/c/S/40", late);
+    }
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    // A file from before, to be replaced: it stays as it was.
+    const QString path = files.filePath(QStringLiteral("kept.csv"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    QList<ModalScript::Step> steps {pressButton(QStringLiteral("&All Results")), saveAs(path),
+                                    ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes)};
+    if (abort) {
+        steps << [&](QWidget *progress) {
+            QTimer::singleShot(0, progress, [&, progress] {
+                QVERIFY(waitUntil([&] { return server->requests().last().path == "/c/S/40"; }));
+                pressButton(QStringLiteral("&Abort"))(progress);
+            });
+        };
+    } else {
+        steps << leaveOpen() << ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok);
+    }
+    ModalScript script(steps);
+    action(dialog, "actionExport")->trigger();
+    QVERIFY(script.done());
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(files.path()).entryList({QStringLiteral("kept*")}, QDir::Files),
+             QStringList {QStringLiteral("kept.csv")});
+    if (abort) {
+        QCOMPARE(dialog->findChild<QStatusBar *>()->currentMessage(),
+                 QStringLiteral("Export aborted: no file was written."));
+    } else {
+        QCOMPARE(script.titles.value(4), QStringLiteral("Export Failed"));
+        QVERIFY(script.texts.last().startsWith(
+            QLatin1String("Not all results could be fetched, so no file was written: ")));
+    }
+    QCOMPARE(tableOf(dialog)->model()->rowCount(), 40); // what came stays
+}
+
+void ResultDialogTest::exportWriteFails()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(3, 3, 1)));
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    // A folder that is a file: nothing can be written below it.
+    const QString blocker = files.filePath(QStringLiteral("blocker"));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    ModalScript script({saveAs(blocker + QStringLiteral("/results.csv")),
+                        ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok)});
+    action(dialog, "actionExport")->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(script.titles,
+             (QStringList {QStringLiteral("Export Results"), QStringLiteral("Export Failed")}));
+    QVERIFY2(script.texts.value(0).startsWith(QLatin1String("The file "))
+                 && script.texts.value(0).contains(QLatin1String("blocker/results.csv")),
+             qPrintable(script.texts.value(0)));
+    QVERIFY(QFileInfo(blocker).isFile());
+}
+
+void ResultDialogTest::sortAndFilter()
+{
+    const QList<Fields> first {
+        {QStringLiteral("Вера"), QStringLiteral("Vera"), QStringLiteral("Литва"),
+         QStringLiteral("Вильнюс"), QStringLiteral("1")},
+        {QStringLiteral("анна"), QStringLiteral("Anna"), QStringLiteral("Польша")},
+        {QStringLiteral("Борис"), QStringLiteral("Boris"), QStringLiteral("Литва")}};
+    server->setRoute("/c/S/3",
+                     jsonRoute(pageOf(0,
+                                      {recordJson(4, {QStringLiteral("Глеб")}),
+                                       recordJson(5, {QStringLiteral("Алла")})})));
+    ResultDialog *dialog = searchWith(first, 5);
+    QVERIFY(dialog);
+    QTableView *table = tableOf(dialog);
+    QHeaderView *header = table->horizontalHeader();
+    QVERIFY(table->isSortingEnabled());
+    QCOMPARE(header->sortIndicatorSection(), -1); // the service's order at first
+    const QStringList service {QStringLiteral("Вера"), QStringLiteral("анна"),
+                               QStringLiteral("Борис")};
+    QCOMPARE(namesShown(table), service);
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 10, 5));
+    QCOMPARE(header->sortIndicatorSection(), 1);
+    QCOMPARE(
+        namesShown(table),
+        (QStringList {QStringLiteral("анна"), QStringLiteral("Борис"), QStringLiteral("Вера")}));
+    // Details of a sorted row are that row's record.
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Return);
+    QWidget *details = dialog->findChild<QWidget *>(QStringLiteral("CriminalDetailsDialog"));
+    QVERIFY(details);
+    QCOMPARE(details->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
+             QStringLiteral("анна"));
+    details->close();
+
+    // A further page lands in sorted order.
+    table->scrollToBottom();
+    QTRY_COMPARE(table->model()->rowCount(), 5);
+    QCOMPARE(namesShown(table),
+             (QStringList {QStringLiteral("Алла"), QStringLiteral("анна"), QStringLiteral("Борис"),
+                           QStringLiteral("Вера"), QStringLiteral("Глеб")}));
+    QCOMPARE(table->model()->index(0, 0).data(CriminalDataModel::ThumbnailStateRole).toInt(),
+             int(CriminalDataModel::NoThumbnail));
+
+    // The photo header goes back to the service's order.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 10, 5));
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    QCOMPARE(namesShown(table).mid(0, 3), service);
+
+    // The filter: any text column, case-insensitive.
+    auto *filter = dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"));
+    filter->setText(QStringLiteral("ЛИТ"));
+    QCOMPARE(namesShown(table), (QStringList {QStringLiteral("Вера"), QStringLiteral("Борис")}));
+    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown, 2 match"));
+    filter->setText(QStringLiteral("anna"));
+    QCOMPARE(namesShown(table), QStringList {QStringLiteral("анна")});
+    filter->setText(QStringLiteral("вильнюс"));
+    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown, 1 match"));
+    filter->setText(QStringLiteral("nobody"));
+    QCOMPARE(table->model()->rowCount(), 0);
+    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown, 0 match"));
+    filter->clear();
+    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown"));
+    QCOMPARE(table->model()->rowCount(), 5);
+}
+
+void ResultDialogTest::escapeAndClose()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(3, 3, 1)));
+    QPointer<ResultDialog> dialog = search();
+    QVERIFY(dialog);
+    auto *filter = dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"));
+    filter->setText(QStringLiteral("Name"));
+    QTest::keyClick(tableOf(dialog), Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(filter->text(), QString());
+    QTest::keyClick(filter, Qt::Key_Escape);
+    QTest::keyClick(tableOf(dialog), Qt::Key_Escape, Qt::ShiftModifier);
+    QTest::keyClick(tableOf(dialog), Qt::Key_Escape);
+    QTest::qWait(20);
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(tableOf(dialog)->model()->rowCount(), 3);
+
+    QTest::keyClick(tableOf(dialog), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(dialog.isNull());
+
+    QPointer<ResultDialog> other = search();
+    QVERIFY(other);
+    other->close(); // the window's close button
+    QTRY_VERIFY(other.isNull());
+}
+
+void ResultDialogTest::layoutRemembered()
+{
+    const QString longName = QStringLiteral("Коваленко Александра Петровна");
+    const QString phone = QStringLiteral("+380 44 123-45-67");
+    QPointer<ResultDialog> first = searchWith(
+        {{longName, QStringLiteral("Kovalenko"), QStringLiteral("Украина"),
+          QStringLiteral("г. Киев, ул. Ленина, 1"), phone + QStringLiteral(", ") + phone}});
+    QVERIFY(first);
+    QTableView *table = tableOf(first);
+    QCOMPARE(first->size(), QSize(780, 426));
+    // Names and phone numbers on whole lines at the default size.
+    const QFontMetrics metrics(table->font());
+    QVERIFY(table->columnWidth(1) > metrics.horizontalAdvance(longName));
+    QVERIFY(table->columnWidth(4) > metrics.horizontalAdvance(phone));
+    QVERIFY(table->columnWidth(5) > 0);
+
+    // The next window opens offset from this one.
+    QPointer<ResultDialog> second = search();
+    QVERIFY(second);
+    QVERIFY(second->pos() != first->pos());
+    QCOMPARE(second->pos(), first->pos() + QPoint(32, 32));
+    second->close();
+    QTRY_VERIFY(second.isNull());
+
+    // Size and columns come back in the next window.
+    first->resize(900, 500);
+    table->setColumnWidth(2, 77);
+    table->sortByColumn(3, Qt::DescendingOrder);
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QSettings settings;
+    QVERIFY(!settings.value(QStringLiteral("ResultDialog/geometry")).toByteArray().isEmpty());
+    QVERIFY(!settings.value(QStringLiteral("ResultDialog/headerState")).toByteArray().isEmpty());
+    QPointer<ResultDialog> third = search();
+    QVERIFY(third);
+    QCOMPARE(third->size(), QSize(900, 500));
+    QCOMPARE(tableOf(third)->columnWidth(2), 77);
+    QCOMPARE(tableOf(third)->horizontalHeader()->sortIndicatorSection(), 3);
+    QCOMPARE(tableOf(third)->columnWidth(0), 150);
 }
 
 void ResultDialogTest::closingDeletesModelAndLoader()
 {
-    HttpsServer::Route first;
-    first.body = pageJson(45, 20, 1);
-    server->setRoute("/c/S/0", first);
-    HttpsServer::Route slow;
-    slow.body = pageJson(0, 20, 21);
-    slow.delayMs = 300;
-    server->setRoute("/c/S/20", slow);
+    server->setRoute("/c/S/0", jsonRoute(pageJson(45, 20, 1)));
+    server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21), 300));
     QPointer<ResultDialog> dialog = search();
     QVERIFY(dialog);
     QPointer<CriminalDataModel> model = dialog->findChild<CriminalDataModel *>();
@@ -284,9 +1042,7 @@ void ResultDialogTest::closingDeletesModelAndLoader()
 
 void ResultDialogTest::mainWindowTakesResultWindowsAlong()
 {
-    HttpsServer::Route first;
-    first.body = pageJson(3, 3, 1);
-    server->setRoute("/c/S/0", first);
+    server->setRoute("/c/S/0", jsonRoute(pageJson(3, 3, 1)));
     QPointer<ResultDialog> one = search();
     QPointer<ResultDialog> two = search();
     QVERIFY(one && two && one != two);

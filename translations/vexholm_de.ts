@@ -256,6 +256,122 @@ Möchten Sie trotzdem fortfahren?</translation>
         <source>Loading more data…</source>
         <translation>Weitere Daten werden geladen…</translation>
     </message>
+    <message>
+        <source>Filter loaded results</source>
+        <translation>Geladene Ergebnisse filtern</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Ctrl+C</source>
+        <translation>Ctrl+C</translation>
+    </message>
+    <message>
+        <source>Open &amp;Details</source>
+        <translation>&amp;Details öffnen</translation>
+    </message>
+    <message>
+        <source>Open Web &amp;Page</source>
+        <translation>&amp;Webseite öffnen</translation>
+    </message>
+    <message>
+        <source>Copy &amp;Link</source>
+        <translation>&amp;Link kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Export…</source>
+        <translation>&amp;Exportieren…</translation>
+    </message>
+    <message>
+        <source>Ctrl+E</source>
+        <translation>Ctrl+E</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>Ctrl+W</source>
+        <translation>Ctrl+W</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Wiederholen</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 shown</source>
+        <translation>%1 Treffer, %2 angezeigt</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 shown, %3 match</source>
+        <translation>%1 Treffer, %2 angezeigt, %3 passend</translation>
+    </message>
+    <message>
+        <source>%1 — %2 hits</source>
+        <translation>%1 — %2 Treffer</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>%1 of %2 results are loaded. Export these, or fetch all results first?</source>
+        <translation>%1 von %2 Ergebnissen sind geladen. Nur diese exportieren oder zuerst alle Ergebnisse abrufen?</translation>
+    </message>
+    <message>
+        <source>&amp;All Results</source>
+        <translation>&amp;Alle Ergebnisse</translation>
+    </message>
+    <message>
+        <source>&amp;Loaded Results</source>
+        <translation>&amp;Geladene Ergebnisse</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>JSON-Dateien (*.json)</translation>
+    </message>
+    <message>
+        <source>Export Results</source>
+        <translation>Ergebnisse exportieren</translation>
+    </message>
+    <message>
+        <source>Fetching all results…</source>
+        <translation>Alle Ergebnisse werden abgerufen…</translation>
+    </message>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Export Failed</source>
+        <translation>Export fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Not all results could be fetched, so no file was written: %1</source>
+        <translation>Nicht alle Ergebnisse konnten abgerufen werden, daher wurde keine Datei geschrieben: %1</translation>
+    </message>
+    <message>
+        <source>Export aborted: no file was written.</source>
+        <translation>Export abgebrochen: Es wurde keine Datei geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 results exported.</source>
+        <translation>%1 Ergebnisse exportiert.</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>Die Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>

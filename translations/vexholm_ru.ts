@@ -256,6 +256,122 @@ Do you wish to continue?</source>
         <source>Loading more data…</source>
         <translation>Загрузка данных…</translation>
     </message>
+    <message>
+        <source>Filter loaded results</source>
+        <translation>Фильтр загруженных результатов</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+    <message>
+        <source>Ctrl+C</source>
+        <translation>Ctrl+C</translation>
+    </message>
+    <message>
+        <source>Open &amp;Details</source>
+        <translation>Открыть &amp;подробности</translation>
+    </message>
+    <message>
+        <source>Open Web &amp;Page</source>
+        <translation>Открыть &amp;веб-страницу</translation>
+    </message>
+    <message>
+        <source>Copy &amp;Link</source>
+        <translation>Копировать &amp;ссылку</translation>
+    </message>
+    <message>
+        <source>&amp;Export…</source>
+        <translation>&amp;Экспорт…</translation>
+    </message>
+    <message>
+        <source>Ctrl+E</source>
+        <translation>Ctrl+E</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
+    </message>
+    <message>
+        <source>Ctrl+W</source>
+        <translation>Ctrl+W</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Повторить</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 shown</source>
+        <translation>найдено: %1, показано: %2</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 shown, %3 match</source>
+        <translation>найдено: %1, показано: %2, совпадает: %3</translation>
+    </message>
+    <message>
+        <source>%1 — %2 hits</source>
+        <translation>%1 — найдено: %2</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>%1 of %2 results are loaded. Export these, or fetch all results first?</source>
+        <translation>Загружено результатов: %1 из %2. Экспортировать только их или сначала получить все результаты?</translation>
+    </message>
+    <message>
+        <source>&amp;All Results</source>
+        <translation>&amp;Все результаты</translation>
+    </message>
+    <message>
+        <source>&amp;Loaded Results</source>
+        <translation>&amp;Загруженные результаты</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>Файлы CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Export Results</source>
+        <translation>Экспорт результатов</translation>
+    </message>
+    <message>
+        <source>Fetching all results…</source>
+        <translation>Получение всех результатов…</translation>
+    </message>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Прервать</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Export Failed</source>
+        <translation>Сбой экспорта</translation>
+    </message>
+    <message>
+        <source>Not all results could be fetched, so no file was written: %1</source>
+        <translation>Не удалось получить все результаты, поэтому файл не записан: %1</translation>
+    </message>
+    <message>
+        <source>Export aborted: no file was written.</source>
+        <translation>Экспорт прерван: файл не записан.</translation>
+    </message>
+    <message>
+        <source>%1 results exported.</source>
+        <translation>Экспортировано результатов: %1.</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>Не удалось записать файл %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>

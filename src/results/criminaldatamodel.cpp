@@ -5,6 +5,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 
 namespace {
@@ -56,6 +58,48 @@ const QPixmap &placeholderPhoto()
     return placeholderStorage();
 }
 
+const QPixmap &failedPhoto()
+{
+    static const QPixmap pixmap = [] {
+        QPixmap picture = placeholderPhoto().copy();
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // A torn picture frame in the lower right corner.
+        const QRectF frame(picture.width() - 58.0, picture.height() - 50.0, 48.0, 40.0);
+        painter.setPen(QPen(QColor(0xb0, 0x20, 0x20), 3));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(frame, 4, 4);
+        QPainterPath crack;
+        crack.moveTo(frame.left() + 20, frame.top());
+        crack.lineTo(frame.left() + 28, frame.top() + 14);
+        crack.lineTo(frame.left() + 18, frame.top() + 24);
+        crack.lineTo(frame.left() + 26, frame.bottom());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(crack);
+        return picture;
+    }();
+    return pixmap;
+}
+
+const QPixmap &noPhoto()
+{
+    static const QPixmap pixmap = [] {
+        const QPixmap &placeholder = placeholderPhoto();
+        QPixmap picture(placeholder.isNull() ? QSize(150, 150) : placeholder.size());
+        picture.fill(QColor(0xf4, 0xf4, 0xf4));
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, placeholder);
+        painter.setOpacity(1);
+        // The silhouette struck through: there is nothing to load.
+        painter.setPen(QPen(QColor(0x90, 0x90, 0x90), 6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(24, picture.height() - 24.0), QPointF(picture.width() - 24.0, 24));
+        return picture;
+    }();
+    return pixmap;
+}
+
 QString nameText(const Criminal &criminal)
 {
     return QStringLiteral("%1\n\n%2")
@@ -93,6 +137,7 @@ CriminalDataModel::CriminalDataModel(DataLoader *loader) : loader(loader)
     loader->setParent(this);
     connect(loader, &DataLoader::dataAvailable, this, &CriminalDataModel::pageAvailable);
     ensurePlaceholder();
+    clock.start();
 }
 
 CriminalDataModel::~CriminalDataModel() = default;
@@ -103,6 +148,7 @@ void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
     // (criminal(), data()) comes after the sender has let go, so records are not copied.
     criminals = data;
     this->total = total;
+    thumbnails = QVector<Thumbnail>(criminals.size());
 }
 
 Criminal *CriminalDataModel::criminal(int row)
@@ -110,6 +156,24 @@ Criminal *CriminalDataModel::criminal(int row)
     if (row < 0 || row >= criminals.size())
         return nullptr;
     return &criminals[row];
+}
+
+QString CriminalDataModel::plainDescriptionOf(int row)
+{
+    if (row < 0 || row >= criminals.size())
+        return QString();
+    return plainDescription(criminals[row]);
+}
+
+QStringList CriminalDataModel::queryTexts() const
+{
+    QStringList texts;
+    for (const QString &text :
+         {loader->name, loader->country, loader->address, loader->phone, loader->description}) {
+        if (!text.trimmed().isEmpty())
+            texts << text.trimmed();
+    }
+    return texts;
 }
 
 int CriminalDataModel::rowCount(const QModelIndex &parent) const
@@ -126,6 +190,10 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= criminals.size())
         return QVariant();
+    if (role == ThumbnailStateRole)
+        return index.column() == PhotoColumn ? QVariant(thumbnailState(index.row())) : QVariant();
+    if (role == SearchTextRole)
+        return searchText(index);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
         return QVariant();
     Criminal &criminal = criminals[index.row()];
@@ -171,20 +239,77 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
 QVariant CriminalDataModel::thumbnail(int row) const
 {
     Criminal &criminal = criminals[row];
-    if (criminal.photoUrls.isEmpty())
-        return placeholderPhoto();
-    if (!criminal.photos.first().isNull())
+    Thumbnail &slot = thumbnails[row];
+    switch (thumbnailState(row)) {
+    case NoThumbnail:
+        return noPhoto();
+    case ThumbnailLoaded:
         return criminal.photos.first();
+    case ThumbnailLoading:
+        return placeholderPhoto();
+    case ThumbnailFailed:
+        if (clock.elapsed() - slot.failedAt < thumbnailRetryDelay)
+            return failedPhoto();
+        break;
+    case ThumbnailNotAsked:
+        break;
+    }
 
     criminal.photos.first() = placeholderPhoto();
+    slot.state = ThumbnailLoading;
     auto *self = const_cast<CriminalDataModel *>(this);
     emit self->needImage(row, criminal.photoUrls.first());
     for (int i = row + 1; i <= row + lookAhead && i < criminals.size(); ++i) {
-        const Criminal &next = criminals.at(i);
-        if (!next.photos.isEmpty() && next.photos.first().isNull())
-            emit self->needImage(i, next.photoUrls.first());
+        if (thumbnailState(i) == ThumbnailNotAsked)
+            emit self->needImage(i, criminals.at(i).photoUrls.first());
     }
-    return criminal.photos.first();
+    return placeholderPhoto();
+}
+
+CriminalDataModel::ThumbnailState CriminalDataModel::thumbnailState(int row) const
+{
+    const Criminal &criminal = criminals.at(row);
+    if (criminal.photoUrls.isEmpty() || criminal.photos.isEmpty())
+        return NoThumbnail;
+    // A details window may have put the thumbnail into the record meanwhile.
+    const QPixmap &shown = criminal.photos.first();
+    if (!shown.isNull() && shown.cacheKey() != placeholderPhoto().cacheKey())
+        return ThumbnailLoaded;
+    return thumbnails.at(row).state;
+}
+
+QVariant CriminalDataModel::searchText(const QModelIndex &index) const
+{
+    const Criminal &criminal = criminals.at(index.row());
+    switch (index.column()) {
+    case NameColumn:
+        return QString(criminal.name + QLatin1Char('\n') + criminal.transliteratedName);
+    case CountryColumn:
+        return criminal.country;
+    case AddressColumn:
+        return criminal.address;
+    case PhoneColumn:
+        return criminal.phone;
+    case DescriptionColumn:
+        return plainDescription(criminals[index.row()]);
+    default:
+        return QVariant();
+    }
+}
+
+void CriminalDataModel::askFailedThumbnailsAgain()
+{
+    int first = -1, last = -1;
+    for (int row = 0; row < thumbnails.size(); ++row) {
+        if (thumbnails.at(row).state != ThumbnailFailed)
+            continue;
+        thumbnails[row].state = ThumbnailNotAsked; // asked when next painted
+        if (first < 0)
+            first = row;
+        last = row;
+    }
+    if (first >= 0)
+        emit dataChanged(index(first, PhotoColumn), index(last, PhotoColumn), {Qt::DecorationRole});
 }
 
 QVariant CriminalDataModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -229,6 +354,16 @@ void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
     if (row < 0 || row >= criminals.size() || criminals.at(row).photos.isEmpty())
         return;
     criminals[row].photos.first() = photo;
+    thumbnails[row].state = photo.isNull() ? ThumbnailNotAsked : ThumbnailLoaded;
+    const QModelIndex cell = index(row, PhotoColumn);
+    emit dataChanged(cell, cell, {Qt::DecorationRole});
+}
+
+void CriminalDataModel::setPhotoFailed(int row)
+{
+    if (row < 0 || row >= criminals.size() || thumbnailState(row) == NoThumbnail)
+        return;
+    thumbnails[row] = {ThumbnailFailed, clock.elapsed()};
     const QModelIndex cell = index(row, PhotoColumn);
     emit dataChanged(cell, cell, {Qt::DecorationRole});
 }
@@ -238,16 +373,24 @@ void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoad
 {
     fetching = false;
     if (code != DataLoader::NoError) {
+        lastFetchFailed = true;
         emit fetchFailed(error);
         return;
     }
+    // The service answers again: thumbnails that failed meanwhile deserve another try.
+    if (lastFetchFailed) {
+        lastFetchFailed = false;
+        askFailedThumbnailsAgain();
+    }
     if (data.isEmpty()) {
         total = criminals.size();
+        emit totalChanged(total);
         return;
     }
     const int first = criminals.size();
     beginInsertRows(QModelIndex(), first, first + data.size() - 1);
     criminals.append(data);
+    thumbnails.resize(criminals.size());
     endInsertRows();
     emit dataFeteched();
 }

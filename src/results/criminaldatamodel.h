@@ -3,8 +3,11 @@
 #include "dataloader.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QStringList>
 #include <QUrl>
+#include <QVector>
 
 // The hits of one search as table rows. Asks for further pages through its loader when the
 // view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted.
@@ -14,12 +17,35 @@ class CriminalDataModel : public QAbstractTableModel
     Q_DISABLE_COPY(CriminalDataModel)
 
 public:
+    // Where a row's thumbnail stands; NoThumbnail for a record without photos.
+    enum ThumbnailState {
+        ThumbnailNotAsked,
+        ThumbnailLoading,
+        ThumbnailFailed,
+        ThumbnailLoaded,
+        NoThumbnail
+    };
+    Q_ENUM(ThumbnailState)
+
+    enum Role {
+        ThumbnailStateRole = Qt::UserRole + 1, // photo column: a ThumbnailState
+        SearchTextRole, // text columns: the whole plain text, for sorting and filtering
+    };
+
     explicit CriminalDataModel(DataLoader *loader);
     ~CriminalDataModel() override;
 
     void setCriminals(const QList<Criminal> &data, int total);
     // The record of a row, by address: it stays put for the life of the model.
     Criminal *criminal(int row);
+    // The plain text of a row's description (converted once, then cached in the record).
+    QString plainDescriptionOf(int row);
+    int totalCount() const { return total; }
+    // The non-empty texts of the search form that this model's query was made of.
+    QStringList queryTexts() const;
+
+    // A failed thumbnail is asked for again when its row is painted this long after the failure.
+    int thumbnailRetryDelay = 30000; // ms
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -31,23 +57,37 @@ public:
 
 public slots:
     void setPhoto(int row, const QPixmap &photo);
+    void setPhotoFailed(int row);
 
 signals:
     void aboutToFetchMoreData();
     void dataFeteched();
     void fetchFailed(QString error);
     void needImage(int row, QUrl url);
+    void totalChanged(int total); // an empty further page ended the results early
 
 private:
     void pageAvailable(const QList<Criminal> &data, int total, DataLoader::Error code,
                        const QString &error);
     QVariant thumbnail(int row) const;
+    ThumbnailState thumbnailState(int row) const;
+    QVariant searchText(const QModelIndex &index) const;
+    void askFailedThumbnailsAgain();
 
     DataLoader *loader;
     // Mutable: data() fills the per-record caches (plain description, placeholder).
     mutable QList<Criminal> criminals;
     int total = 0;
     bool fetching = false; // a further page is under way: the view may ask again meanwhile
+    bool lastFetchFailed = false;
+
+    struct Thumbnail
+    {
+        ThumbnailState state = ThumbnailNotAsked;
+        qint64 failedAt = 0; // on clock
+    };
+    mutable QVector<Thumbnail> thumbnails; // parallel to criminals
+    QElapsedTimer clock;
 };
 
 // The texts of the table's cells, shaped for 150-pixel rows.
@@ -61,3 +101,7 @@ QString descriptionCellText(const QString &plain);
 
 // Shown for rows whose thumbnail has not arrived; loaded once per process.
 const QPixmap &placeholderPhoto();
+// Shown for rows whose thumbnail could not be loaded: the placeholder with a broken-picture mark.
+const QPixmap &failedPhoto();
+// Shown for records that have no photo.
+const QPixmap &noPhoto();

@@ -4,10 +4,47 @@
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "imageloader.h"
+#include "recordexport.h"
+#include "resultproxymodel.h"
+#include "safelinks.h"
 #include "servicetext.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int photoColumn = 0;
+constexpr int descriptionColumn = 5;
+constexpr int cascadeOffset = 32;
+constexpr int measuredRows = 50; // enough rows to judge a column's width by
+// Widest a column gets from its contents; names and phone numbers fit on whole lines.
+constexpr int widthLimits[] = {150, 320, 160, 220, 200};
+
+const QString settingsGroup = QStringLiteral("ResultDialog");
+const QString geometryKey = QStringLiteral("geometry");
+const QString headerKey = QStringLiteral("headerState");
+
+} // namespace
+
+QPointer<ResultDialog> ResultDialog::lastOpened;
 
 ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent) :
     QDialog(parent), ui(new Ui::ResultDialog), imageLoader(imageLoader)
@@ -16,31 +53,71 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     ui->setupUi(this);
     model->setParent(this);
 
+    proxy = new ResultProxyModel(this);
+    proxy->setSourceModel(model);
+
+    retryButton = new QPushButton(ui->statusbar);
+    retryButton->setObjectName(QStringLiteral("retryButton"));
+    retryButton->setAutoDefault(false);
+    retryButton->hide();
+    ui->statusbar->addPermanentWidget(retryButton);
+    countLabel = new QLabel(ui->statusbar);
+    countLabel->setObjectName(QStringLiteral("countLabel"));
+    countLabel->setTextFormat(Qt::PlainText);
+    ui->statusbar->addPermanentWidget(countLabel);
+
     connect(model, &CriminalDataModel::aboutToFetchMoreData, this,
             &ResultDialog::model_aboutToFetch);
     connect(model, &CriminalDataModel::fetchFailed, this, &ResultDialog::model_fetchFailed);
     connect(model, &CriminalDataModel::dataFeteched, ui->statusbar, &QStatusBar::clearMessage);
+    connect(model, &CriminalDataModel::dataFeteched, this, &ResultDialog::dataFetched);
     connect(model, &CriminalDataModel::needImage, this, &ResultDialog::model_needsImage);
+    connect(model, &CriminalDataModel::totalChanged, this, &ResultDialog::updateCount);
     connect(imageLoader, &ImageLoader::imageLoaded, this, &ResultDialog::loader_imageLoaded);
+    connect(retryButton, &QPushButton::clicked, model,
+            [model] { model->fetchMore(QModelIndex()); });
+    connect(proxy, &QAbstractItemModel::rowsInserted, this, &ResultDialog::updateCount);
+    connect(proxy, &QAbstractItemModel::rowsRemoved, this, &ResultDialog::updateCount);
+    connect(proxy, &QAbstractItemModel::modelReset, this, &ResultDialog::updateCount);
+    connect(proxy, &QAbstractItemModel::layoutChanged, this, &ResultDialog::updateCount);
 
-    ui->tableView->setModel(model);
-    ui->tableView->installEventFilter(this);
+    QTableView *table = ui->tableView;
+    table->setModel(proxy);
+    table->installEventFilter(this);
+    QHeaderView *header = table->horizontalHeader();
+    header->setSortIndicator(-1, Qt::AscendingOrder); // the service's order
+    table->setSortingEnabled(true);
+    // Pictures do not sort: a click on the photo header goes back to the service's order.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [header](int section) {
+        if (section == photoColumn)
+            header->setSortIndicator(-1, Qt::AscendingOrder);
+    });
+
+    restoreLayout();
     layoutColumns();
+    retranslate();
 }
 
 ResultDialog::~ResultDialog()
 {
+    saveLayout();
     delete ui;
 }
 
 bool ResultDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return) {
-        const QModelIndexList selected = ui->tableView->selectionModel()->selectedIndexes();
-        if (!selected.isEmpty())
-            on_tableView_doubleClicked(selected.first());
-        return false;
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return) {
+            const QModelIndexList selected = ui->tableView->selectionModel()->selectedIndexes();
+            if (!selected.isEmpty())
+                on_tableView_doubleClicked(selected.first());
+            return false;
+        }
+        if (key->matches(QKeySequence::Copy)) { // the table would copy one cell
+            on_actionCopy_triggered();
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -51,26 +128,155 @@ void ResultDialog::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
 }
 
+void ResultDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        retranslate();
+        proxy->updateCollation();
+    } else if (event->type() == QEvent::LocaleChange) {
+        proxy->updateCollation();
+    }
+    QDialog::changeEvent(event);
+}
+
+void ResultDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would throw every loaded row away; it only clears the filter.
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
+        ui->filterLineEdit->clear();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 CriminalDataModel *ResultDialog::resultModel() const
 {
-    return static_cast<CriminalDataModel *>(ui->tableView->model());
+    return static_cast<CriminalDataModel *>(proxy->sourceModel());
+}
+
+Criminal *ResultDialog::currentRecord() const
+{
+    const QModelIndex current = ui->tableView->currentIndex();
+    if (!current.isValid())
+        return nullptr;
+    return resultModel()->criminal(proxy->mapToSource(current).row());
+}
+
+QList<int> ResultDialog::selectedRows() const
+{
+    QModelIndexList selected = ui->tableView->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QList<int> rows;
+    for (const QModelIndex &index : qAsConst(selected))
+        rows << proxy->mapToSource(index).row();
+    return rows;
 }
 
 void ResultDialog::layoutColumns()
 {
     QTableView *table = ui->tableView;
-    table->setColumnWidth(0, 150);
+    table->setColumnWidth(photoColumn, 150);
     int used = 0;
-    for (int column = 0; column < 5; ++column)
+    for (int column = 0; column < descriptionColumn; ++column)
         used += table->columnWidth(column);
     const int description = table->width() - 20 - used;
     if (description > 0)
-        table->setColumnWidth(5, description);
+        table->setColumnWidth(descriptionColumn, description);
+}
+
+void ResultDialog::fitColumnsToContents()
+{
+    QTableView *table = ui->tableView;
+    const int rows = qMin(proxy->rowCount(), measuredRows);
+    for (int column = photoColumn + 1; column < descriptionColumn; ++column) {
+        int width = table->horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < rows; ++row)
+            width = qMax(width, table->sizeHintForIndex(proxy->index(row, column)).width());
+        table->setColumnWidth(column, qMin(width, widthLimits[column]));
+    }
+}
+
+void ResultDialog::restoreLayout()
+{
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    const QByteArray geometry = settings.value(geometryKey).toByteArray();
+    const QByteArray headerState = settings.value(headerKey).toByteArray();
+    settings.endGroup();
+
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    QHeaderView *header = ui->tableView->horizontalHeader();
+    if (!headerState.isEmpty() && header->restoreState(headerState))
+        ui->tableView->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    else
+        fitColumnsToContents();
+
+    // A new window never hides the one opened before it.
+    if (lastOpened && lastOpened->isVisible()) {
+        QPoint position = lastOpened->pos() + QPoint(cascadeOffset, cascadeOffset);
+        const QScreen *screen = lastOpened->screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        if (available.isValid()
+            && (position.x() + 200 > available.right() || position.y() + 200 > available.bottom()))
+            position = available.topLeft();
+        move(position);
+    }
+    lastOpened = this;
+}
+
+void ResultDialog::saveLayout() const
+{
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(headerKey, ui->tableView->horizontalHeader()->saveState());
+    settings.endGroup();
+}
+
+void ResultDialog::retranslate()
+{
+    retryButton->setText(tr("&Retry"));
+    if (status == Status::Loading)
+        model_aboutToFetch();
+    else if (status == Status::Failed && !ui->statusbar->currentMessage().isEmpty())
+        model_fetchFailed(lastError);
+    updateCount();
+}
+
+void ResultDialog::updateCount()
+{
+    const CriminalDataModel *model = resultModel();
+    const QString total = QString::number(model->totalCount());
+    const QString shown = QString::number(model->rowCount());
+    if (ui->filterLineEdit->text().isEmpty())
+        countLabel->setText(tr("%1 hits, %2 shown").arg(total, shown));
+    else
+        countLabel->setText(tr("%1 hits, %2 shown, %3 match")
+                                .arg(total, shown, QString::number(proxy->rowCount())));
+
+    const QStringList query = model->queryTexts();
+    const QString subject = query.isEmpty()
+        ? tr("Search Results")
+        : boundedText(query.join(QLatin1String(", ")), kMessageTextLimit);
+    setWindowTitle(tr("%1 — %2 hits").arg(subject, total));
+}
+
+void ResultDialog::dataFetched()
+{
+    status = Status::None;
+    lastError.clear();
+    retryButton->hide();
+    retryButton->setToolTip(QString());
 }
 
 void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
 {
-    Criminal *record = idx.isValid() ? resultModel()->criminal(idx.row()) : nullptr;
+    const QModelIndex source = idx.model() == proxy ? proxy->mapToSource(idx) : idx;
+    Criminal *record = source.isValid() ? resultModel()->criminal(source.row()) : nullptr;
     if (!record)
         return;
     // Application-modal by its own settings; hidden, not deleted, when closed.
@@ -80,11 +286,18 @@ void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
 
 void ResultDialog::model_fetchFailed(const QString &error)
 {
-    ui->statusbar->showMessage(tr("Failed to fetch data: %1").arg(boundedText(error, kMessageTextLimit)), 10000);
+    status = Status::Failed;
+    lastError = error;
+    ui->statusbar->showMessage(
+        tr("Failed to fetch data: %1").arg(boundedText(error, kMessageTextLimit)), 10000);
+    retryButton->setToolTip(plainToolTip(error, kMessageTextLimit));
+    retryButton->show();
 }
 
 void ResultDialog::model_aboutToFetch()
 {
+    status = Status::Loading;
+    retryButton->hide();
     ui->statusbar->showMessage(tr("Loading more data…"));
 }
 
@@ -101,6 +314,216 @@ void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
         return;
     const int row = it.value();
     pendingImages.erase(it);
-    if (!photo.isNull())
+    if (photo.isNull())
+        resultModel()->setPhotoFailed(row);
+    else
         resultModel()->setPhoto(row, photo);
+}
+
+void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
+{
+    QTableView *table = ui->tableView;
+    const QModelIndex index = table->indexAt(pos);
+    if (index.isValid()) {
+        QItemSelectionModel *selection = table->selectionModel();
+        // A click outside the selection picks that row alone, as in file managers.
+        if (!selection->isRowSelected(index.row(), QModelIndex()))
+            selection->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    const Criminal *record = index.isValid() ? currentRecord() : nullptr;
+    ui->actionOpenDetails->setEnabled(record);
+    ui->actionOpenWebPage->setEnabled(record && isSafeExternalLink(record->pageUrl));
+    ui->actionCopyLink->setEnabled(record && !record->pageUrl.isEmpty());
+    ui->actionCopy->setEnabled(!selectedRows().isEmpty());
+
+    QMenu menu(this);
+    menu.addAction(ui->actionOpenDetails);
+    menu.addAction(ui->actionOpenWebPage);
+    menu.addSeparator();
+    menu.addAction(ui->actionCopy);
+    menu.addAction(ui->actionCopyLink);
+    menu.addSeparator();
+    menu.addAction(ui->actionExport);
+    QPointer<ResultDialog> self(this);
+    menu.exec(table->viewport()->mapToGlobal(pos));
+    if (!self)
+        return;
+    // The shortcuts stay live whatever the menu showed.
+    for (QAction *action :
+         {ui->actionOpenDetails, ui->actionOpenWebPage, ui->actionCopyLink, ui->actionCopy})
+        action->setEnabled(true);
+}
+
+void ResultDialog::on_filterLineEdit_textChanged(const QString &text)
+{
+    proxy->setFilterFixedString(text);
+    updateCount();
+}
+
+void ResultDialog::on_actionCopy_triggered()
+{
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    CriminalDataModel *model = resultModel();
+    QList<QStringList> records;
+    for (int row : rows)
+        records << recordFields(*model->criminal(row), model->plainDescriptionOf(row));
+    auto *mime = new QMimeData;
+    mime->setText(tabSeparatedText(records));
+    mime->setHtml(htmlTable(records));
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void ResultDialog::on_actionOpenDetails_triggered()
+{
+    on_tableView_doubleClicked(ui->tableView->currentIndex());
+}
+
+void ResultDialog::on_actionOpenWebPage_triggered()
+{
+    if (const Criminal *record = currentRecord())
+        openSafeLink(record->pageUrl);
+}
+
+void ResultDialog::on_actionCopyLink_triggered()
+{
+    const Criminal *record = currentRecord();
+    if (record && !record->pageUrl.isEmpty())
+        QApplication::clipboard()->setText(record->pageUrl.toString(QUrl::FullyEncoded));
+}
+
+void ResultDialog::on_actionExport_triggered()
+{
+    CriminalDataModel *model = resultModel();
+    bool all = false;
+    if (model->canFetchMore(QModelIndex())) {
+        QMessageBox question(
+            QMessageBox::Question, tr("Export"),
+            tr("%1 of %2 results are loaded. Export these, or fetch all "
+               "results first?")
+                .arg(QString::number(model->rowCount()), QString::number(model->totalCount())),
+            QMessageBox::Cancel, this);
+        question.setTextFormat(Qt::PlainText);
+        QPushButton *allButton = question.addButton(tr("&All Results"), QMessageBox::AcceptRole);
+        QPushButton *loadedButton
+            = question.addButton(tr("&Loaded Results"), QMessageBox::AcceptRole);
+        question.setDefaultButton(loadedButton);
+        question.exec();
+        if (question.clickedButton() == allButton)
+            all = true;
+        else if (question.clickedButton() != loadedButton)
+            return;
+    }
+
+    const QString csvFilter = tr("CSV files (*.csv)");
+    const QString jsonFilter = tr("JSON files (*.json)");
+    QFileDialog dialog(this, tr("Export Results"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({csvFilter, jsonFilter});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
+        dialog.setDefaultSuffix(filter == jsonFilter ? QStringLiteral("json")
+                                                     : QStringLiteral("csv"));
+    });
+    QPointer<ResultDialog> self(this);
+    if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
+        return;
+    QString fileName = dialog.selectedFiles().first();
+    QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix != QLatin1String("csv") && suffix != QLatin1String("json")) {
+        suffix = dialog.selectedNameFilter() == jsonFilter ? QStringLiteral("json")
+                                                           : QStringLiteral("csv");
+        if (QFileInfo(fileName).suffix().isEmpty())
+            fileName += QLatin1Char('.') + suffix;
+    }
+    const bool json = suffix == QLatin1String("json");
+
+    if (all && !fetchAllResults())
+        return;
+    writeExport(fileName, json);
+}
+
+bool ResultDialog::fetchAllResults()
+{
+    CriminalDataModel *model = resultModel();
+    QProgressDialog progress(tr("Fetching all results…"), tr("&Abort"), 0, model->totalCount(),
+                             this);
+    progress.setObjectName(QStringLiteral("exportProgressDialog"));
+    progress.setWindowTitle(tr("Export"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setValue(model->rowCount());
+
+    bool finished = false;
+    QString failure;
+    const auto step = [&] {
+        if (!model->canFetchMore(QModelIndex())) {
+            finished = true;
+            progress.done(QDialog::Accepted);
+            return;
+        }
+        progress.setMaximum(model->totalCount());
+        progress.setValue(model->rowCount());
+        model->fetchMore(QModelIndex()); // nothing new when the view asked already
+    };
+    connect(model, &CriminalDataModel::dataFeteched, &progress, step);
+    connect(model, &CriminalDataModel::totalChanged, &progress, step);
+    connect(model, &CriminalDataModel::fetchFailed, &progress, [&](const QString &error) {
+        failure = error.isEmpty() ? tr("Unknown error") : error;
+        progress.done(QDialog::Rejected);
+    });
+    QPointer<ResultDialog> self(this);
+    model->fetchMore(QModelIndex());
+    progress.exec();
+    if (!self)
+        return false;
+    if (finished)
+        return true;
+    if (!failure.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, tr("Export Failed"),
+                        tr("Not all results could be fetched, so no file was written: %1")
+                            .arg(boundedText(failure, kMessageTextLimit)),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    } else {
+        ui->statusbar->showMessage(tr("Export aborted: no file was written."), 10000);
+    }
+    return false;
+}
+
+void ResultDialog::writeExport(const QString &fileName, bool json)
+{
+    CriminalDataModel *model = resultModel();
+    QList<QStringList> records;
+    for (int row = 0; row < model->rowCount(); ++row)
+        records << recordFields(*model->criminal(row), model->plainDescriptionOf(row));
+    const QByteArray data = json ? jsonDocument(records) : csvDocument(records);
+
+    // Written beside the target and renamed over it: never half a file.
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) {
+        ui->statusbar->showMessage(tr("%1 results exported.").arg(records.size()), 10000);
+        return;
+    }
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    QMessageBox box(
+        QMessageBox::Warning, tr("Export Failed"),
+        tr("The file %1 could not be written: %2").arg(QDir::toNativeSeparators(fileName), reason),
+        QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void ResultDialog::on_actionClose_triggered()
+{
+    close();
 }

@@ -4,15 +4,21 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 
 namespace Ui {
 class ResultDialog;
 }
 class CriminalDataModel;
+class Criminal;
 class ImageLoader;
+class QLabel;
+class QPushButton;
+class ResultProxyModel;
 
-// The window listing one search's hits, with its own status bar for further pages.
+// The window listing one search's hits, with its own status bar for further pages. The table
+// shows the model through a sorting and filtering proxy; rows of the model are source rows.
 class ResultDialog : public QDialog
 {
     Q_OBJECT
@@ -25,6 +31,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void on_tableView_doubleClicked(const QModelIndex &idx);
@@ -32,12 +40,39 @@ private slots:
     void model_aboutToFetch();
     void model_needsImage(int row, const QUrl &url);
     void loader_imageLoaded(const QUrl &url, const QPixmap &photo);
+    void on_tableView_customContextMenuRequested(const QPoint &pos);
+    void on_filterLineEdit_textChanged(const QString &text);
+    void on_actionCopy_triggered();
+    void on_actionOpenDetails_triggered();
+    void on_actionOpenWebPage_triggered();
+    void on_actionCopyLink_triggered();
+    void on_actionExport_triggered();
+    void on_actionClose_triggered();
 
 private:
+    enum class Status { None, Loading, Failed };
+
     void layoutColumns();
-    CriminalDataModel *resultModel() const; // the table's model
+    void fitColumnsToContents();
+    void restoreLayout();
+    void saveLayout() const;
+    void retranslate();
+    void updateCount();
+    void dataFetched();
+    CriminalDataModel *resultModel() const; // the model behind the table's proxy
+    Criminal *currentRecord() const; // the record of the table's current row, if any
+    QList<int> selectedRows() const; // source rows, in the table's order
+    bool fetchAllResults();
+    void writeExport(const QString &fileName, bool json);
 
     Ui::ResultDialog *ui;
     ImageLoader *imageLoader;
     QMap<QUrl, int> pendingImages; // thumbnail URL -> row waiting for it
+    ResultProxyModel *proxy;
+    QPushButton *retryButton;
+    QLabel *countLabel;
+    Status status = Status::None;
+    QString lastError; // of the failed further page, as the network layer gave it
+
+    static QPointer<ResultDialog> lastOpened; // new windows open offset from it
 };

@@ -1,0 +1,100 @@
+#include "recordexport.h"
+
+#include "criminal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+QString singleLine(const QString &field)
+{
+    static const QRegularExpression breaks(
+        QStringLiteral("[\\t\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]+"));
+    QString line = field;
+    return line.replace(breaks, QStringLiteral(" "));
+}
+
+QString csvField(const QString &field)
+{
+    QString quoted = field;
+    return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QLatin1String("\"\""))
+        + QLatin1Char('"');
+}
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    for (const QString &field : fields)
+        quoted << csvField(field);
+    return quoted.join(QLatin1Char(',')) + QLatin1String("\r\n");
+}
+
+} // namespace
+
+QStringList recordFields(const Criminal &criminal, const QString &plainDescription)
+{
+    return {criminal.name,
+            criminal.transliteratedName,
+            criminal.country,
+            criminal.address,
+            criminal.phone,
+            plainDescription,
+            criminal.pageUrl.toString()};
+}
+
+QStringList recordFieldKeys()
+{
+    return {QStringLiteral("name"),    QStringLiteral("transliteration"),
+            QStringLiteral("country"), QStringLiteral("address"),
+            QStringLiteral("phone"),   QStringLiteral("description"),
+            QStringLiteral("page")};
+}
+
+QString tabSeparatedText(const QList<QStringList> &records)
+{
+    QString text;
+    for (const QStringList &fields : records) {
+        QStringList line;
+        for (const QString &field : fields)
+            line << singleLine(field);
+        text += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString htmlTable(const QList<QStringList> &records)
+{
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><table>");
+    for (const QStringList &fields : records) {
+        html += QLatin1String("<tr>");
+        for (const QString &field : fields)
+            html += QLatin1String("<td>") + singleLine(field).toHtmlEscaped()
+                + QLatin1String("</td>");
+        html += QLatin1String("</tr>");
+    }
+    return html + QLatin1String("</table></body></html>");
+}
+
+QByteArray csvDocument(const QList<QStringList> &records)
+{
+    QString text = csvLine(recordFieldKeys());
+    for (const QStringList &fields : records)
+        text += csvLine(fields);
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QByteArray jsonDocument(const QList<QStringList> &records)
+{
+    const QStringList keys = recordFieldKeys();
+    QJsonArray array;
+    for (const QStringList &fields : records) {
+        QJsonObject object;
+        for (int i = 0; i < keys.size() && i < fields.size(); ++i)
+            object.insert(keys.at(i), fields.at(i));
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}

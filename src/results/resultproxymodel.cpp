@@ -1,0 +1,30 @@
+#include "resultproxymodel.h"
+
+#include "criminaldatamodel.h"
+
+ResultProxyModel::ResultProxyModel(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(CriminalDataModel::SearchTextRole);
+    setFilterRole(CriminalDataModel::SearchTextRole);
+    setFilterKeyColumn(-1);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
+    updateCollation();
+}
+
+void ResultProxyModel::updateCollation()
+{
+    collator = QCollator(QLocale());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    if (sortColumn() >= 0)
+        invalidate();
+}
+
+bool ResultProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const int order
+        = collator.compare(left.data(sortRole()).toString(), right.data(sortRole()).toString());
+    if (order != 0)
+        return order < 0;
+    return left.row() < right.row(); // equal texts keep the service's order
+}

@@ -56,7 +56,7 @@ void EndToEndTest::searchBrowseAndView()
                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
     window.findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     QVERIFY(prompt.answered());
-    QVERIFY(prompt.seenText.startsWith(QLatin1String("The following SSL errors have occurred:")));
+    QVERIFY(prompt.seenText.startsWith(QLatin1String("The certificate of ")));
 
     ResultDialog *results = window.findChild<ResultDialog *>();
     QVERIFY(results);

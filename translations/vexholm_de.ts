@@ -405,6 +405,38 @@ Anfrage: %2</translation>
         <source>Right</source>
         <translation>Right</translation>
     </message>
+    <message>
+        <source>&amp;Save Photo…</source>
+        <translation>Foto &amp;speichern…</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Photos – %1 / %2</source>
+        <translation>Fotos – %1 / %2</translation>
+    </message>
+    <message>
+        <source>The photo could not be loaded.</source>
+        <translation>Das Foto konnte nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>Loading the photo…</source>
+        <translation>Das Foto wird geladen…</translation>
+    </message>
+    <message>
+        <source>Save Photo</source>
+        <translation>Foto speichern</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>The photo could not be saved.</source>
+        <translation>Das Foto konnte nicht gespeichert werden.</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDialog</name>

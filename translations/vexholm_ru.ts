@@ -405,6 +405,38 @@ Request: %2</source>
         <source>Right</source>
         <translation>Right</translation>
     </message>
+    <message>
+        <source>&amp;Save Photo…</source>
+        <translation>&amp;Сохранить фото…</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+    <message>
+        <source>Photos – %1 / %2</source>
+        <translation>Фотографии – %1 / %2</translation>
+    </message>
+    <message>
+        <source>The photo could not be loaded.</source>
+        <translation>Не удалось загрузить фотографию.</translation>
+    </message>
+    <message>
+        <source>Loading the photo…</source>
+        <translation>Загрузка фотографии…</translation>
+    </message>
+    <message>
+        <source>Save Photo</source>
+        <translation>Сохранить фотографию</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>The photo could not be saved.</source>
+        <translation>Не удалось сохранить фотографию.</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDialog</name>

@@ -6,6 +6,7 @@
 #include "imageloader.h"
 #include "networksettings.h"
 #include "passwordstore.h"
+#include "photoviewdialog.h"
 #include "progressdialog.h"
 #include "resultdialog.h"
 #include "serverdiscovery.h"
@@ -160,6 +161,7 @@ MainWindow::MainWindow(QWidget *parent) :
         ui->actionUpdateTallowmere->setEnabled(false);
 
     manager = new QNetworkAccessManager(this);
+    PhotoViewDialog::setProgramManager(manager);
     imageLoader = new ImageLoader(manager, this);
     applySettings();
     setupLanguages();

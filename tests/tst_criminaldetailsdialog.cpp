@@ -195,8 +195,9 @@ void CriminalDetailsDialogTest::onePhoto()
     // The table's thumbnail is neither fetched again nor replaced; the full-size photo waits
     // for the viewer.
     QVERIFY(manager->seen.isEmpty());
+    QSignalSpy answered(loader, &ImageLoader::imageLoaded);
     loader->loadImage(c.photoUrls[0]);
-    QTest::qWait(100);
+    QTRY_COMPARE(answered.count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
     QCOMPARE(c.photos[0].cacheKey(), fromTable.cacheKey());
 }

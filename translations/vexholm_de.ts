@@ -495,10 +495,6 @@ Anfrage: %2</translation>
         <translation>Proxy-P&amp;ort</translation>
     </message>
     <message>
-        <source>Proxy &amp;Username</source>
-        <translation>Proxy-&amp;Benutzername</translation>
-    </message>
-    <message>
         <source>Proxy Pass&amp;word</source>
         <translation>Proxy-Pass&amp;wort</translation>
     </message>
@@ -527,10 +523,6 @@ Anfrage: %2</translation>
         <translation> MiB</translation>
     </message>
     <message>
-        <source>&amp;Prefer cached data</source>
-        <translation>Zwischengespeicherte Daten bevorz&amp;ugen</translation>
-    </message>
-    <message>
         <source>The credential store did not answer.</source>
         <translation>Der Anmeldedatenspeicher hat nicht geantwortet.</translation>
     </message>
@@ -541,6 +533,14 @@ Anfrage: %2</translation>
     <message>
         <source>The proxy password could not be saved in the credential store: %1</source>
         <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1</translation>
+    </message>
+    <message>
+        <source>Proxy User&amp;name</source>
+        <translation>Proxy-&amp;Benutzername</translation>
+    </message>
+    <message>
+        <source>P&amp;refer cached data</source>
+        <translation>Zwischengespeicherte Daten bevorz&amp;ugen</translation>
     </message>
 </context>
 </TS>

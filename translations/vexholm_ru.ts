@@ -495,10 +495,6 @@ Request: %2</source>
         <translation>П&amp;орт прокси</translation>
     </message>
     <message>
-        <source>Proxy &amp;Username</source>
-        <translation>Имя по&amp;льзователя</translation>
-    </message>
-    <message>
         <source>Proxy Pass&amp;word</source>
         <translation>Па&amp;роль</translation>
     </message>
@@ -527,10 +523,6 @@ Request: %2</source>
         <translation> МиБ</translation>
     </message>
     <message>
-        <source>&amp;Prefer cached data</source>
-        <translation>Предпочитать &amp;данные из кэша</translation>
-    </message>
-    <message>
         <source>The credential store did not answer.</source>
         <translation>Хранилище учётных данных не ответило.</translation>
     </message>
@@ -541,6 +533,14 @@ Request: %2</source>
     <message>
         <source>The proxy password could not be saved in the credential store: %1</source>
         <translation>Не удалось сохранить пароль прокси в хранилище учётных данных: %1</translation>
+    </message>
+    <message>
+        <source>Proxy User&amp;name</source>
+        <translation>Имя по&amp;льзователя</translation>
+    </message>
+    <message>
+        <source>P&amp;refer cached data</source>
+        <translation>Предпочитать &amp;данные из кэша</translation>
     </message>
 </context>
 </TS>

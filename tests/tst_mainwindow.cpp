@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QtTest>
 
 class MainWindowTest : public QObject
@@ -466,6 +467,9 @@ void MainWindowTest::historyAndLastQuery()
     window = new MainWindow;
     window->show();
     QCOMPARE(child<QLineEdit>("nameLineEdit")->text(), QStringLiteral("name 10"));
+    auto *clear = child<QLineEdit>("nameLineEdit")->findChild<QToolButton *>();
+    QVERIFY(clear && clear->isVisible());
+    QCOMPARE(clear->property("opacity").toReal(), 1.0);
     QCOMPARE(child<QLineEdit>("addressLineEdit")->text(), QStringLiteral("Kyiv"));
     QCOMPARE(child<QLineEdit>("phoneLineEdit")->text(), QString());
     QCOMPARE(window->countryValue(), QStringLiteral("Австрия"));

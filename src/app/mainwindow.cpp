@@ -106,6 +106,16 @@ QString wrappable(const QString &text)
     return result;
 }
 
+// Text set before the window shows, without the clear button's fade-in: that animation has no
+// owner but itself and outlives a window closed before it ends.
+void restoreText(QLineEdit *edit, const QString &text)
+{
+    const bool clearButton = edit->isClearButtonEnabled();
+    edit->setClearButtonEnabled(false);
+    edit->setText(text);
+    edit->setClearButtonEnabled(clearButton);
+}
+
 const QString historyGroup = QStringLiteral("History");
 const QString lastQueryKey = QStringLiteral("History/lastQuery");
 const QString widthKey = QStringLiteral("MainWindow/width");
@@ -259,7 +269,7 @@ void MainWindow::setupHistory()
             if (history.at(i).edit == ui->countryComboBox->lineEdit())
                 setCountryValue(last.at(i).left(kFieldLimit));
             else
-                history.at(i).edit->setText(last.at(i));
+                restoreText(history.at(i).edit, last.at(i));
         }
     }
 }

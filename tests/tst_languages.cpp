@@ -208,6 +208,8 @@ void LanguagesTest::switching()
              QStringLiteral("Einstellungen")); // only the main window follows
     SettingsDialog openAfter(&window);
     QCOMPARE(openAfter.windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(QCoreApplication::translate("ResultDialog", "Loading more data…"),
+             QStringLiteral("Загрузка дополнительных данных…"));
     // The country items are data, not texts.
     QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("countryComboBox"))->itemText(1),
              QStringLiteral("Украина"));

@@ -485,7 +485,7 @@ void MainWindowTest::historyAndLastQuery()
     QCOMPARE(child<QLineEdit>("addressLineEdit")->completer()->model()->rowCount(), 1);
 
     child<QAction>("actionClearHistory")->trigger();
-    QVERIFY(QSettings().childKeys().isEmpty() || !QSettings().childGroups().contains("History"));
+    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("History")));
     QVERIFY(!QSettings().contains(QStringLiteral("History/name")));
     QCOMPARE(child<QLineEdit>("nameLineEdit")->completer()->model()->rowCount(), 0);
     delete window;

@@ -254,19 +254,31 @@ void PhotoViewDialogTest::failures_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("missing") << 404 << QByteArray("gone");
-    QTest::newRow("not a picture") << 200 << QByteArray("<html>not a photo</html>");
-    QTest::newRow("bomb") << 200 << pngDeclaring(70000, 70000);
+    QTest::addColumn<QByteArray>("location");
+    QTest::newRow("missing") << 404 << QByteArray("gone") << QByteArray();
+    QTest::newRow("not a picture") << 200 << QByteArray("<html>not a photo</html>") << QByteArray();
+    QTest::newRow("bomb") << 200 << pngDeclaring(70000, 70000) << QByteArray();
+    // A picture on the local disk, which a followed redirect would show.
+    static QTemporaryDir local;
+    QFile picture(local.filePath(QStringLiteral("local.png")));
+    picture.open(QIODevice::WriteOnly);
+    picture.write(pngOf(Qt::white, QSize(77, 77)));
+    picture.close();
+    QTest::newRow("redirect to a local file")
+        << 302 << QByteArray() << QUrl::fromLocalFile(picture.fileName()).toEncoded();
 }
 
 void PhotoViewDialogTest::failures()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(QByteArray, location);
     HttpsServer::Route route;
     route.status = status;
     route.body = body;
     route.contentType = "image/png";
+    if (!location.isEmpty())
+        route.headers.append({"Location", location});
     server->setRoute("/p/2.png", route);
     PhotoViewDialog dialog(urls(five), 1, nullptr, manager);
     dialog.show();

@@ -116,6 +116,29 @@ void restoreText(QLineEdit *edit, const QString &text)
     edit->setClearButtonEnabled(clearButton);
 }
 
+const char refusalProperty[] = "refusalBody";
+
+// The program's manager. It keeps the first bytes of a refusing (4xx) answer as they arrive,
+// before the reply's owner reads them, for the failure box to quote.
+class ServiceManager : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
+        connect(reply, &QIODevice::readyRead, reply, [reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 400 && status < 500 && !reply->property(refusalProperty).isValid())
+                reply->setProperty(refusalProperty, reply->peek(4096));
+        });
+        return reply;
+    }
+};
+
 const QString historyGroup = QStringLiteral("History");
 const QString lastQueryKey = QStringLiteral("History/lastQuery");
 const QString widthKey = QStringLiteral("MainWindow/width");
@@ -170,7 +193,7 @@ MainWindow::MainWindow(QWidget *parent) :
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);
 
-    manager = new QNetworkAccessManager(this);
+    manager = new ServiceManager(this);
     PhotoViewDialog::setProgramManager(manager);
     imageLoader = new ImageLoader(manager, this);
     applySettings();
@@ -581,9 +604,10 @@ void MainWindow::noteRefusal(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 400 || status > 599)
         return;
-    // Before the reply's owner reads it: the body explains a refusal in one line.
-    lastRefusal = {reply->request().url(), status,
-                   status < 500 ? refusalReason(reply->peek(4096)) : QString()};
+    // The body explains a refusal in one line.
+    const QVariant kept = reply->property(refusalProperty);
+    const QByteArray body = kept.isValid() ? kept.toByteArray() : reply->peek(4096);
+    lastRefusal = {reply->request().url(), status, status < 500 ? refusalReason(body) : QString()};
 }
 
 QString refusalReason(const QByteArray &body)

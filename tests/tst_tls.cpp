@@ -3,8 +3,10 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 
+#include <QComboBox>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QtTest>
@@ -24,6 +26,7 @@ private slots:
     void refusals_data();
     void refusals();
     void oldTlsFailsWithoutPrompt();
+    void refusedCertificateExplained();
 
 private:
     DataLoader::Error fetch(const HttpsServer &server);
@@ -213,6 +216,23 @@ void TlsTest::oldTlsFailsWithoutPrompt()
     QVERIFY(!none.answered());
     QVERIFY(none.otherTitles.isEmpty());
     QCOMPARE(server.requestCount(), 0);
+}
+
+void TlsTest::refusedCertificateExplained()
+{
+    HttpsServer server(withCertificate("untrusted"));
+    auto *servers = window->findChild<QComboBox *>(QStringLiteral("serverComboBox"));
+    servers->addItem(server.hostAndPort());
+    servers->setCurrentIndex(servers->count() - 1);
+    ModalAnswerer refuse(QStringLiteral("Warning"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
+    ModalAnswerer failed(QStringLiteral("Operation Failed"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 20000);
+    window->findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
+    QVERIFY(refuse.answered());
+    QVERIFY(failed.answered());
+    QCOMPARE(failed.seenText,
+             QStringLiteral("The server's certificate was refused, so no connection was made."));
 }
 
 QTEST_MAIN(TlsTest)

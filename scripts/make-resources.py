@@ -176,7 +176,7 @@ def main():
     write("plus.png", png(render(22, [(button, hexcolor("#3a8f4b")), (either(bar_h, bar_v), white)])))
     write("minus.png", png(render(22, [(button, hexcolor("#b8433a")), (bar_h, white)])))
 
-    css = ("body { font-size: 8.25pt; font-weight: 400; font-style: normal; }\r\n"
+    css = ("body { font-weight: 400; font-style: normal; }\r\n"
            "td, th { border-style: solid; border-color: #000; padding: 3px; }\r\n")
     write("style.css", css.encode("ascii"))
 

@@ -28,6 +28,6 @@ QString transliterate(const QString &cyrillic);
 // Writes a fictional data set of `count` records into a new SQLite database at path.
 bool createDatabase(const QString &path, int count, std::uint64_t seed, QString *error);
 
-// The countries of the client's search form. A copy: the form keeps its items in its Designer
-// file, and the service builds without the client.
+// The countries of the client's search form. A copy: the client keeps them beside its form
+// (with their names in the interface language), and the service builds without the client.
 const QStringList &countries();

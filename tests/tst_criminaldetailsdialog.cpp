@@ -42,7 +42,8 @@ private slots:
     void withoutPhotos();
     void onePhoto();
     void threePhotos();
-    void viewerSnapshot();
+    void viewerFetchesFullSize();
+    void failedThumbnailStaysClickable();
     void viewerKeys();
     void sameRecordTwice();
     void bgcolor_data();
@@ -190,14 +191,13 @@ void CriminalDetailsDialogTest::onePhoto()
     CriminalDetailsDialog dialog(&c, loader);
     QCOMPARE(strip(dialog)->count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
-    QCOMPARE(manager->seen.size(), 1);
-    QCOMPARE(manager->seen[0].url, c.photoUrls[1]);
-    QCOMPARE(manager->seen[0].priority, QNetworkRequest::LowPriority);
-    QTRY_VERIFY(!c.photos[1].isNull());
-    QCOMPARE(colourOf(QVariant::fromValue(c.photos[1])), QColor(Qt::darkRed));
-    // The table's thumbnail is neither fetched again nor replaced.
+    QCOMPARE(strip(dialog)->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    // The table's thumbnail is neither fetched again nor replaced; the full-size photo waits
+    // for the viewer.
+    QVERIFY(manager->seen.isEmpty());
+    QSignalSpy answered(loader, &ImageLoader::imageLoaded);
     loader->loadImage(c.photoUrls[0]);
-    QTest::qWait(100);
+    QTRY_COMPARE(answered.count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
     QCOMPARE(c.photos[0].cacheKey(), fromTable.cacheKey());
 }
@@ -209,58 +209,74 @@ void CriminalDetailsDialogTest::threePhotos()
     stale.fill(Qt::magenta);
     c.photos[4] = stale; // the failing thumbnail's slot held something before
     CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(strip(dialog)->count(), 3);
-    const QList<QNetworkRequest::Priority> priorities {
-        QNetworkRequest::LowPriority, QNetworkRequest::HighPriority, QNetworkRequest::LowPriority,
-        QNetworkRequest::HighPriority, QNetworkRequest::LowPriority};
-    QCOMPARE(manager->seen.size(), 5);
-    for (int i = 0; i < 5; ++i) {
-        QCOMPARE(manager->seen[i].url, c.photoUrls[i + 1]);
-        QCOMPARE(manager->seen[i].priority, priorities[i]);
+    QCOMPARE(manager->seen.size(), 2); // the thumbnails the table did not have
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(manager->seen[i].url, c.photoUrls[2 * i + 2]);
+        QCOMPARE(manager->seen[i].priority, QNetworkRequest::HighPriority);
     }
-    QTRY_COMPARE(server->requestCount(), 5);
+    QTRY_COMPARE(server->requestCount(), 2);
     QTRY_COMPARE(colourOf(strip(dialog)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
     QTRY_VERIFY(c.photos[4].isNull()); // the failure is stored too
-    QTRY_COMPARE(colourOf(QVariant::fromValue(c.photos[3])), QColor(Qt::darkGreen));
-    QTRY_COMPARE(colourOf(QVariant::fromValue(c.photos[1])), QColor(Qt::darkRed));
-    QVERIFY(c.photos[5].isNull());
-    QVERIFY(!strip(dialog)->item(2)->data(Qt::DecorationRole).isValid()); // no row update
+    QCOMPARE(colourOf(QVariant::fromValue(c.photos[2])), QColor(Qt::green));
+    QVERIFY(c.photos[1].isNull() && c.photos[3].isNull() && c.photos[5].isNull());
+    // The failed tile shows the broken-picture mark, as big as any other tile.
+    QTRY_COMPARE(strip(dialog)->item(2)->data(Qt::DecorationRole).value<QPixmap>().cacheKey() != 0,
+                 true);
+    QCOMPARE(strip(dialog)->item(2)->data(Qt::DecorationRole).value<QPixmap>().toImage(),
+             brokenPhotoMark().toImage());
+    QCOMPARE(strip(dialog)->visualItemRect(strip(dialog)->item(2)).size(),
+             strip(dialog)->visualItemRect(strip(dialog)->item(1)).size());
 }
 
-void CriminalDetailsDialogTest::viewerSnapshot()
+void CriminalDetailsDialogTest::viewerFetchesFullSize()
 {
     HttpsServer::Route slow;
     slow.body = pngOf(Qt::darkRed, QSize(300, 200));
     slow.contentType = "image/png";
-    slow.delayMs = 400;
+    slow.delayMs = 200;
     server->setRoute("/p/a.png", slow);
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
     CriminalDetailsDialog dialog(&c, loader);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    QSize seen(-2, -2);
-    const auto look = [&](QWidget *viewer) {
-        seen = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))
-                   ->pixmap(Qt::ReturnByValue)
-                   .size();
+    QString loading;
+    QSize seen;
+    ModalAnswerer answer(QStringLiteral("Photos – 1 / 2"), [&](QWidget *viewer) {
+        auto *label = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"));
+        loading = label->text();
+        waitUntil([&] { return !label->pixmap(Qt::ReturnByValue).isNull(); });
+        seen = label->pixmap(Qt::ReturnByValue).size();
         static_cast<QDialog *>(viewer)->reject();
-    };
-    {
-        ModalAnswerer answer(QStringLiteral("Photos"), look);
-        QMetaObject::invokeMethod(&dialog, "on_photosListWidget_clicked",
-                                  Q_ARG(QModelIndex, strip(dialog)->model()->index(0, 0)));
-        QVERIFY(answer.answered());
-        QCOMPARE(seen, QSize(0, 0)); // not there yet: an empty picture
-    }
-    QTRY_VERIFY(!c.photos[1].isNull());
-    {
-        ModalAnswerer answer(QStringLiteral("Photos"), look);
-        QMetaObject::invokeMethod(&dialog, "on_photosListWidget_clicked",
-                                  Q_ARG(QModelIndex, strip(dialog)->model()->index(0, 0)));
-        QVERIFY(answer.answered());
-        QCOMPARE(seen, QSize(300, 200));
-    }
+    });
+    const QRect first = strip(dialog)->visualItemRect(strip(dialog)->item(0));
+    QTest::mouseClick(strip(dialog)->viewport(), Qt::LeftButton, {}, first.center());
+    QVERIFY(answer.answered());
+    QCOMPARE(loading, QStringLiteral("Loading the photo…"));
+    QCOMPARE(seen, QSize(300, 200));
+}
+
+void CriminalDetailsDialogTest::failedThumbnailStaysClickable()
+{
+    Criminal c = recordWith({"/p/a.png", "/p/missing.png"});
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY(!strip(dialog)->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull());
+    QString shown;
+    ModalAnswerer answer(QStringLiteral("Photos – 2 / 2"), [&](QWidget *viewer) {
+        auto *label = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"));
+        waitUntil([&] { return label->text() != QStringLiteral("Loading the photo…"); });
+        shown = label->text();
+        static_cast<QDialog *>(viewer)->reject();
+    });
+    const QRect tile = strip(dialog)->visualItemRect(strip(dialog)->item(1));
+    QTest::mouseClick(strip(dialog)->viewport(), Qt::LeftButton, {}, tile.center());
+    QVERIFY(answer.answered());
+    QCOMPARE(shown, QStringLiteral("The photo could not be loaded."));
 }
 
 void CriminalDetailsDialogTest::viewerKeys()
@@ -273,12 +289,13 @@ void CriminalDetailsDialogTest::viewerKeys()
     list->setCurrentRow(1);
     {
         ModalAnswerer answer(
-            QStringLiteral("Photos"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, 500);
+            QStringLiteral("Photos – 2 / 2"),
+            [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, 500);
         QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
         QTest::qWait(300);
         QVERIFY(!answer.answered());
     }
-    ModalAnswerer answer(QStringLiteral("Photos"),
+    ModalAnswerer answer(QStringLiteral("Photos – 2 / 2"),
                          [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
     QTest::keyClick(list, Qt::Key_Return);
     QVERIFY(answer.answered());
@@ -287,18 +304,18 @@ void CriminalDetailsDialogTest::viewerKeys()
 void CriminalDetailsDialogTest::sameRecordTwice()
 {
     HttpsServer::Route slow;
-    slow.body = pngOf(Qt::darkGreen);
+    slow.body = pngOf(Qt::green);
     slow.contentType = "image/png";
     slow.delayMs = 200;
-    server->setRoute("/p/b.png", slow);
+    server->setRoute("/p/b-150x150.png", slow);
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
     auto *first = new CriminalDetailsDialog(&c, loader);
     first->show();
     first->close(); // before the downloads ended
     auto *second = new CriminalDetailsDialog(&c, loader);
-    QCOMPARE(manager->seen.size(), 6);
-    QTRY_COMPARE(server->requestCount(), 6);
-    QTRY_VERIFY(!c.photos[3].isNull());
+    QCOMPARE(manager->seen.size(), 2);
+    QTRY_COMPARE(server->requestCount(), 2);
+    QTRY_VERIFY(!c.photos[2].isNull());
     QTRY_COMPARE(colourOf(strip(*first)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
     QTRY_COMPARE(colourOf(strip(*second)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
     delete first;
@@ -352,12 +369,15 @@ void CriminalDetailsDialogTest::pageTemplate()
     QTextTable *table = cursor.currentTable();
     QVERIFY(table);
     QCOMPARE(table->cellAt(0, 0).format().background().color(), QColor(0xff, 0xcc, 0x00));
-    QCOMPARE(table->cellAt(0, 0).firstCursorPosition().charFormat().fontPointSize(), 8.25);
+    // The description speaks in the window's font size.
+    const QTextCharFormat text = table->cellAt(0, 0).firstCursorPosition().charFormat();
+    QVERIFY(text.fontPointSize() == 0 || text.fontPointSize() == dialog.font().pointSizeF());
+    QCOMPARE(document->defaultFont().pointSizeF(), dialog.font().pointSizeF());
 }
 
 void CriminalDetailsDialogTest::openedFromResults()
 {
-    QList<Criminal> records {recordWith({"/p/a.png"}), recordWith({})};
+    QList<Criminal> records {recordWith({"/p/a.png", "/p/b.png"}), recordWith({})};
     records[1].name = QStringLiteral("Second");
     auto *dataLoader = new DataLoader(manager);
     auto *model = new CriminalDataModel(dataLoader);
@@ -382,7 +402,7 @@ void CriminalDetailsDialogTest::openedFromResults()
     opened = results.findChildren<CriminalDetailsDialog *>();
     QCOMPARE(opened.size(), 2);
     // The dialog holds the model's record itself: images land there.
-    QTRY_VERIFY(!model->criminal(0)->photos[1].isNull());
+    QTRY_VERIFY(!model->criminal(0)->photos[2].isNull());
     opened[1]->close();
     QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);

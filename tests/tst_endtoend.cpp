@@ -2,6 +2,7 @@
 #include "criminaldetailsdialog.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "photoviewdialog.h"
 #include "resultdialog.h"
 #include "serverprocess.h"
 #include "tallowmereconfig.h"
@@ -56,7 +57,7 @@ void EndToEndTest::searchBrowseAndView()
                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
     window.findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     QVERIFY(prompt.answered());
-    QVERIFY(prompt.seenText.startsWith(QLatin1String("The following SSL errors have occurred:")));
+    QVERIFY(prompt.seenText.startsWith(QLatin1String("The certificate of ")));
 
     ResultDialog *results = window.findChild<ResultDialog *>();
     QVERIFY(results);
@@ -106,19 +107,19 @@ void EndToEndTest::searchBrowseAndView()
     auto *strip = details->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
     QTRY_VERIFY_WITH_TIMEOUT(!strip->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull(),
                              20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!record->photos.at(1).isNull(), 20000);
 
     QSize shown;
-    ModalAnswerer viewer(QStringLiteral("Photos"), [&](QWidget *dialog) {
-        shown = dialog->findChild<QLabel *>(QStringLiteral("photoLabel"))
-                    ->pixmap(Qt::ReturnByValue)
-                    .size();
+    const QString title = QStringLiteral("Photos – 1 / %1").arg(record->photoUrls.size() / 2);
+    ModalAnswerer viewer(title, [&](QWidget *dialog) {
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("photoLabel"));
+        waitUntil([&] { return !label->pixmap(Qt::ReturnByValue).isNull(); }, 20000);
+        static_cast<PhotoViewDialog *>(dialog)->actualSize();
+        shown = label->pixmap(Qt::ReturnByValue).size();
         dialog->close();
     });
     const QRect first = strip->visualItemRect(strip->item(0));
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, first.center());
     QVERIFY(viewer.answered());
-    QCOMPARE(shown, record->photos.at(1).size());
     QVERIFY(shown.width() > 150);
 
     details->close();

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -117,6 +118,7 @@ private slots:
     void storedGerman();
     void switching();
     void localeWithoutFile();
+    void cLocaleIsEnglish();
     void garbageFileStillListed();
     void translatorsInstalledOnce();
     void catalogues_data();
@@ -162,7 +164,7 @@ void LanguagesTest::systemLocaleDecides()
     MainWindow window;
     settle(); // the toolkit posts the language change
     QCOMPARE(checkedEntry(window), QStringLiteral("Deutsch"));
-    QCOMPARE(label(window, "surnameNameLabel"), QStringLiteral("Nachname, &Vorname"));
+    QCOMPARE(label(window, "surnameNameLabel"), QStringLiteral("&Nachname, Vorname"));
     QVERIFY(!QSettings().contains(QStringLiteral("Locale/locale"))); // nothing written yet
 }
 
@@ -175,9 +177,10 @@ void LanguagesTest::storedGerman()
     QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("searchButton"))->text(),
              QStringLiteral("&Suchen"));
     QCOMPARE(label(window, "phoneLabel"), QStringLiteral("Tele&fon"));
-    // The key names stay keys: Return still searches.
+    // The mnemonic follows the translation; Return still searches.
     QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("searchButton"))->shortcut(),
-             QKeySequence(Qt::Key_Return));
+             QKeySequence(Qt::ALT | Qt::Key_S));
+    QCOMPARE(window.findChild<QShortcut *>()->key(), QKeySequence(Qt::Key_Return));
     // The toolkit's own texts come from its German file.
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Abort"), QStringLiteral("Abbrechen"));
 
@@ -205,6 +208,8 @@ void LanguagesTest::switching()
              QStringLiteral("Einstellungen")); // only the main window follows
     SettingsDialog openAfter(&window);
     QCOMPARE(openAfter.windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(QCoreApplication::translate("ResultDialog", "Loading more data…"),
+             QStringLiteral("Загрузка дополнительных данных…"));
     // The country items are data, not texts.
     QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("countryComboBox"))->itemText(1),
              QStringLiteral("Украина"));
@@ -225,6 +230,22 @@ void LanguagesTest::localeWithoutFile()
     settle(); // the toolkit posts the language change
     QCOMPARE(checkedEntry(window), QString());
     QCOMPARE(label(window, "surnameNameLabel"), QStringLiteral("Surname, &Name"));
+}
+
+void LanguagesTest::cLocaleIsEnglish()
+{
+    // This test runs with LANG=C.UTF-8; the same holds for a stored C locale.
+    for (const bool stored : {false, true}) {
+        QSettings().clear();
+        if (stored)
+            QSettings().setValue(QStringLiteral("Locale/locale"), QLocale::c());
+        else if (QLocale::system().language() != QLocale::C)
+            continue;
+        MainWindow window;
+        settle();
+        QCOMPARE(checkedEntry(window), QLocale(QStringLiteral("en-US")).nativeLanguageName());
+        QCOMPARE(label(window, "surnameNameLabel"), QStringLiteral("Surname, &Name"));
+    }
 }
 
 void LanguagesTest::garbageFileStillListed()

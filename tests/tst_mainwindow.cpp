@@ -1,5 +1,4 @@
 #include "dataloader.h"
-#include "formfile.h"
 #include "httpsserver.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -8,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +17,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -62,12 +66,20 @@ private slots:
     void countryItems();
     void actionsAndMenus();
     void progressDialogForm();
-    void returnSearches_data();
-    void returnSearches();
-    void keysThatDoNotSearch_data();
-    void keysThatDoNotSearch();
+    void keysThatSearch_data();
+    void keysThatSearch();
     void sendsTextsAsTyped();
+    void countryValues_data();
+    void countryValues();
+    void fieldLimit();
+    void historyAndLastQuery();
+    void widthRemembered();
     void failureBox();
+    void failureClasses_data();
+    void failureClasses();
+    void reasonSurvivesAnEarlyReader();
+    void retrySearchesAgain();
+    void longAddressFitsTheScreen();
     void noResults();
     void abortThenLateAnswer();
     void operationCanceledKeepsWaiting();
@@ -102,6 +114,7 @@ void MainWindowTest::cleanupTestCase()
 
 void MainWindowTest::init()
 {
+    QSettings().clear();
     server->clearRoutes();
     server->clearRequests();
     window = new MainWindow;
@@ -155,7 +168,7 @@ void MainWindowTest::formProperties_data()
     row("serverComboBox", "editable", "false");
     row("serverComboBox", "toolTip", "");
     row("searchButton", "text", "&Search");
-    row("searchButton", "shortcut", "Return");
+    row("searchButton", "shortcut", "Alt+S"); // its mnemonic
     row("searchButton", "sizePolicy", "Fixed, Fixed");
     row("searchButton", "autoDefault", "false");
     row("searchButton", "default", "true");
@@ -287,25 +300,29 @@ void MainWindowTest::fields()
 
 void MainWindowTest::countryItems()
 {
-    QStringList form = formComboBoxItems("mainwindow.ui", "countryComboBox");
+    QStringList form = offeredCountries();
     QCOMPARE(form.size(), 31);
     QVERIFY(form.first().isEmpty()); // no country given
     QCOMPARE(form.removeDuplicates(), 0);
     auto *box = child<QComboBox>("countryComboBox");
-    const auto items = [box] {
-        QStringList list;
-        for (int i = 0; i < box->count(); ++i)
-            list << box->itemText(i);
-        return list;
-    };
-    QCOMPARE(items(), form);
+    QVERIFY(box->isEditable());
+    const QStringList names {"(any country)",  "Ukraine",    "Russia",        "Austria",
+                             "Azerbaijan",     "Armenia",    "Belarus",       "Brazil",
+                             "United Kingdom", "Germany",    "Greece",        "Georgia",
+                             "Israel",         "Spain",      "Italy",         "Kazakhstan",
+                             "China",          "Kyrgyzstan", "Latvia",        "Moldova",
+                             "Serbia",         "Slovakia",   "United States", "Tajikistan",
+                             "Turkmenistan",   "Uzbekistan", "Finland",       "France",
+                             "Czechia",        "Estonia",    "Japan"};
+    QStringList shown, sent;
+    for (int i = 0; i < box->count(); ++i) {
+        shown << box->itemText(i);
+        sent << box->itemData(i).toString();
+    }
+    QCOMPARE(shown, names);
+    QCOMPARE(sent, form); // the service's own names, as the form lists them
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(box->currentText(), QString());
-
-    // Data, not texts: a change of language leaves them as they are.
-    QEvent change(QEvent::LanguageChange);
-    QApplication::sendEvent(window, &change);
-    QCOMPARE(items(), form);
+    QCOMPARE(window->countryValue(), QString());
 }
 
 void MainWindowTest::actionsAndMenus()
@@ -324,7 +341,7 @@ void MainWindowTest::actionsAndMenus()
     QCOMPARE(menuTallowmere->parent(), window->menuBar());
     QCOMPARE(names(menuTallowmere->actions()),
              (QStringList {"actionSettings", "-", "actionReportCriminal", "actionSendComplaint",
-                           "-", "actionUpdateTallowmere", "-", "actionQuit"}));
+                           "-", "actionUpdateTallowmere", "-", "actionClearHistory", "-", "actionQuit"}));
     QCOMPARE(names(child<QMenu>("menuAbout")->actions()),
              (QStringList {"actionAboutQt", "actionAboutTallowmere"}));
     for (QAction *action : window->findChildren<QAction *>(QRegularExpression("^action"))) {
@@ -335,11 +352,16 @@ void MainWindowTest::actionsAndMenus()
     // No maintenance tool beside the test executable.
     QVERIFY(!child<QAction>("actionUpdateTallowmere")->isEnabled());
 
-    // The only shortcut of the window is the Search button's.
+    // The only shortcuts of the window are the Search button's mnemonic, Return and Enter.
     for (auto *button : window->findChildren<QAbstractButton *>()) {
         if (button->objectName() != QLatin1String("searchButton"))
             QVERIFY2(button->shortcut().isEmpty(), qPrintable(button->objectName()));
     }
+    QList<QKeySequence> keys;
+    for (const QShortcut *shortcut : window->findChildren<QShortcut *>())
+        keys << shortcut->key();
+    QCOMPARE(keys,
+             (QList<QKeySequence> {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}));
 
     // Quit closes the window.
     child<QAction>("actionQuit")->trigger();
@@ -364,45 +386,35 @@ void MainWindowTest::progressDialogForm()
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
 }
 
-void MainWindowTest::returnSearches_data()
+void MainWindowTest::keysThatSearch_data()
 {
     QTest::addColumn<QString>("field");
-    for (const char *name : {"nameLineEdit", "countryComboBox", "addressLineEdit", "phoneLineEdit",
-                             "descriptionLineEdit", "serverComboBox"})
-        QTest::newRow(name) << QString::fromLatin1(name);
-}
-
-void MainWindowTest::returnSearches()
-{
-    QFETCH(QString, field);
-    setRoute("[0,[]]");
-    QWidget *widget = window->findChild<QWidget *>(field);
-    widget->setFocus();
-    QTest::keyClick(widget, Qt::Key_Return);
-    // A shortcut animates the click, which fires a moment later.
-    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("No results found"));
-    QCOMPARE(server->requestCount(), 1);
-}
-
-void MainWindowTest::keysThatDoNotSearch_data()
-{
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::newRow("Alt+S") << int(Qt::Key_S) << int(Qt::AltModifier);
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    for (const char *name : {"nameLineEdit", "countryComboBox", "addressLineEdit", "phoneLineEdit",
+                             "descriptionLineEdit", "serverComboBox"}) {
+        const QString field = QString::fromLatin1(name);
+        QTest::addRow("%s Return", name) << field << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("%s keypad Enter", name)
+            << field << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::addRow("%s Alt+S", name) << field << int(Qt::Key_S) << int(Qt::AltModifier);
+    }
 }
 
-void MainWindowTest::keysThatDoNotSearch()
+void MainWindowTest::keysThatSearch()
 {
+    QFETCH(QString, field);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     setRoute("[0,[]]");
-    auto *name = child<QLineEdit>("nameLineEdit");
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTest::qWait(200);
-    QCOMPARE(server->requestCount(), 0);
-    QVERIFY(window->findChildren<DataLoader *>().isEmpty());
+    QWidget *widget = window->findChild<QWidget *>(field);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // A shortcut animates the click, which fires a moment later.
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("No results found"));
+    QCOMPARE(server->requestCount(), 1);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        QVERIFY2(!edit->text().contains(QLatin1Char('s')), "Alt+S typed nothing");
 }
 
 void MainWindowTest::sendsTextsAsTyped()
@@ -419,20 +431,235 @@ void MainWindowTest::sendsTextsAsTyped()
     QCOMPARE(request.query, expected);
 }
 
+void MainWindowTest::countryValues_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("item") << "en_US" << 2 << QString() << "Россия";
+    QTest::newRow("empty item") << "en_US" << 0 << QString() << "";
+    QTest::newRow("typed") << "en_US" << -1 << "Атлантида"
+                           << "Атлантида";
+    QTest::newRow("typed item name") << "en_US" << -1 << "Ukraine"
+                                     << "Украина";
+    QTest::newRow("typed value") << "en_US" << -1 << "Украина"
+                                 << "Украина";
+}
+
+void MainWindowTest::countryValues()
+{
+    QFETCH(int, item);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    setRoute("[0,[]]");
+    auto *box = child<QComboBox>("countryComboBox");
+    if (item >= 0)
+        box->setCurrentIndex(item);
+    else
+        box->setEditText(typed);
+    child<QPushButton>("searchButton")->click();
+    QCOMPARE(server->requests().value(0).query.value(1), (QPair<QString, QString>("c", sent)));
+}
+
+void MainWindowTest::fieldLimit()
+{
+    const QString tooLong(1100, QLatin1Char('x'));
+    for (const char *name :
+         {"nameLineEdit", "addressLineEdit", "phoneLineEdit", "descriptionLineEdit"}) {
+        auto *edit = child<QLineEdit>(name);
+        edit->setText(tooLong);
+        QCOMPARE(edit->text().size(), 1024);
+    }
+    auto *country = child<QComboBox>("countryComboBox");
+    country->setEditText(tooLong);
+    QCOMPARE(country->currentText().size(), 1024);
+}
+
+void MainWindowTest::historyAndLastQuery()
+{
+    setRoute("[0,[]]");
+    auto *name = child<QLineEdit>("nameLineEdit");
+    auto *country = child<QComboBox>("countryComboBox");
+    for (int i = 0; i < 55; ++i) {
+        name->setText(QStringLiteral("name %1").arg(i));
+        child<QPushButton>("searchButton")->click();
+    }
+    name->setText(QStringLiteral("name 10")); // again: moves to the front, not twice
+    country->setCurrentIndex(3);
+    child<QLineEdit>("addressLineEdit")->setText(QStringLiteral("Kyiv"));
+    child<QPushButton>("searchButton")->click();
+
+    const QStringList names = QSettings().value(QStringLiteral("History/name")).toStringList();
+    QCOMPARE(names.size(), 50);
+    QCOMPARE(names.first(), QStringLiteral("name 10"));
+    QCOMPARE(names.at(1), QStringLiteral("name 54"));
+    QCOMPARE(names.count(QStringLiteral("name 10")), 1);
+    QCOMPARE(QSettings().value(QStringLiteral("History/country")).toStringList(),
+             QStringList {QStringLiteral("Австрия")});
+
+    // The next start shows the last query and offers the entries as completions.
+    delete window;
+    window = new MainWindow;
+    window->show();
+    QCOMPARE(child<QLineEdit>("nameLineEdit")->text(), QStringLiteral("name 10"));
+    auto *clear = child<QLineEdit>("nameLineEdit")->findChild<QToolButton *>();
+    QVERIFY(clear && clear->isVisible());
+    QCOMPARE(clear->property("opacity").toReal(), 1.0);
+    QCOMPARE(child<QLineEdit>("addressLineEdit")->text(), QStringLiteral("Kyiv"));
+    QCOMPARE(child<QLineEdit>("phoneLineEdit")->text(), QString());
+    QCOMPARE(window->countryValue(), QStringLiteral("Австрия"));
+    QCOMPARE(child<QComboBox>("countryComboBox")->currentText(), QStringLiteral("Austria"));
+    QCompleter *completer = child<QLineEdit>("nameLineEdit")->completer();
+    QVERIFY(completer);
+    completer->setCompletionPrefix(QStringLiteral("name 5"));
+    QStringList offered;
+    for (int i = 0; completer->setCurrentRow(i); ++i)
+        offered << completer->currentCompletion();
+    QCOMPARE(offered,
+             (QStringList {"name 54", "name 53", "name 52", "name 51", "name 50", "name 5"}));
+    QCOMPARE(child<QLineEdit>("addressLineEdit")->completer()->model()->rowCount(), 1);
+
+    child<QAction>("actionClearHistory")->trigger();
+    QVERIFY(!QSettings().childGroups().contains(QStringLiteral("History")));
+    QVERIFY(!QSettings().contains(QStringLiteral("History/name")));
+    QCOMPARE(child<QLineEdit>("nameLineEdit")->completer()->model()->rowCount(), 0);
+    delete window;
+    window = new MainWindow;
+    QCOMPARE(child<QLineEdit>("nameLineEdit")->text(), QString());
+}
+
+void MainWindowTest::widthRemembered()
+{
+    window->resize(640, window->height());
+    window->close();
+    delete window;
+    window = new MainWindow;
+    QCOMPARE(window->width(), 640);
+}
+
 void MainWindowTest::failureBox()
 {
-    setRoute("nothing here", 0, 404);
+    setRoute("The query is not valid UTF-8.\nsecond line\n", 0, 400);
     child<QLineEdit>("nameLineEdit")->setText(QStringLiteral("kept"));
-    ModalAnswerer answerer(QStringLiteral("Operation Failed"),
-                           ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
+    QString details;
+    QStringList buttons;
+    ModalAnswerer answerer(QStringLiteral("Operation Failed"), [&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        details = box->detailedText();
+        for (const auto which : {QMessageBox::Ok, QMessageBox::Retry})
+            buttons << box->button(which)->text();
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok)(dialog);
+    });
     child<QPushButton>("searchButton")->click();
     QVERIFY(answerer.answered());
-    QVERIFY2(answerer.seenText.contains(QLatin1String("Not Found")), qPrintable(answerer.seenText));
-    QVERIFY(answerer.seenText.contains(server->hostAndPort()));
+    QCOMPARE(answerer.seenText,
+             QStringLiteral("The server refused the search: The query is not valid UTF-8."));
+    QVERIFY2(details.contains(QLatin1String("Bad Request")), qPrintable(details));
+    QVERIFY(details.contains(QLatin1String("https://") + server->hostAndPort()
+                             + QLatin1String("/c/S/0?n=kept")));
+    QCOMPARE(buttons, (QStringList {"OK", "&Retry"}));
     QCOMPARE(child<QLineEdit>("nameLineEdit")->text(), QStringLiteral("kept"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
     QVERIFY(window->findChildren<DataLoader *>().isEmpty());
     QVERIFY(!window->findChild<ProgressDialog *>());
+}
+
+void MainWindowTest::failureClasses_data()
+{
+    QTest::addColumn<QString>("host"); // empty: the test server
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("refused without reason")
+        << QString() << 404 << QByteArray("\n\n") << "The server refused the search.";
+    QTest::newRow("reason is one plain line")
+        << QString() << 403 << QByteArray("  <b>Too\tmany</b> requests \r\nmore")
+        << "The server refused the search: <b>Too many</b> requests";
+    QTest::newRow("server error") << QString() << 503 << QByteArray("busy")
+                                  << "The server failed to answer the search; try again later.";
+    QTest::newRow("unreadable reply")
+        << QString() << 200 << QByteArray("<html>") << "The server's reply could not be read.";
+    QTest::newRow("not found") << "nowhere.invalid" << 0 << QByteArray()
+                               << "The server was not found; check the server name and your "
+                                  "network connection.";
+    QTest::newRow("no connection") << "127.0.0.1:1" << 0 << QByteArray()
+                                   << "The server could not be reached; check your network "
+                                      "connection.";
+}
+
+void MainWindowTest::failureClasses()
+{
+    QFETCH(QString, host);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, sentence);
+    if (status)
+        setRoute(body, 0, status);
+    if (!host.isEmpty()) {
+        auto *servers = child<QComboBox>("serverComboBox");
+        servers->addItem(host);
+        servers->setCurrentIndex(servers->count() - 1);
+    }
+    ModalAnswerer answerer(QStringLiteral("Operation Failed"),
+                           ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 20000);
+    child<QPushButton>("searchButton")->click();
+    QVERIFY(answerer.answered());
+    QCOMPARE(answerer.seenText, sentence);
+}
+
+void MainWindowTest::reasonSurvivesAnEarlyReader()
+{
+    setRoute("Too many requests.\n", 300, 429);
+    // Whoever owns the reply may read its body as it arrives, before it finishes.
+    ModalAnswerer reader(QStringLiteral("Search in Progress..."), [this](QWidget *) {
+        auto *manager = window->findChild<QNetworkAccessManager *>();
+        for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+            connect(reply, &QIODevice::readyRead, reply, [reply] { reply->readAll(); });
+    });
+    ModalAnswerer failed(QStringLiteral("Operation Failed"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
+    child<QPushButton>("searchButton")->click();
+    QVERIFY(reader.answered());
+    QVERIFY(failed.answered());
+    QCOMPARE(failed.seenText, QStringLiteral("The server refused the search: Too many requests."));
+}
+
+void MainWindowTest::retrySearchesAgain()
+{
+    setRoute("busy", 0, 503);
+    int boxes = 0;
+    ModalAnswerer retry(QStringLiteral("Operation Failed"), [&](QWidget *dialog) {
+        ++boxes;
+        setRoute("[0,[]]"); // the server is back
+        qobject_cast<QMessageBox *>(dialog)->button(QMessageBox::Retry)->click();
+    });
+    child<QPushButton>("searchButton")->click();
+    QVERIFY(retry.answered());
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("No results found"));
+    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(boxes, 1);
+}
+
+void MainWindowTest::longAddressFitsTheScreen()
+{
+    setRoute(QByteArray(5000, 'w') + " why", 0, 400);
+    child<QLineEdit>("addressLineEdit")->setText(QString(1100, QLatin1Char('a')));
+    QRect frame, available;
+    QString text;
+    ModalAnswerer answerer(QStringLiteral("Operation Failed"), [&](QWidget *dialog) {
+        frame = dialog->frameGeometry();
+        available = dialog->screen()->availableGeometry();
+        ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok)(dialog);
+    });
+    child<QPushButton>("searchButton")->click();
+    QVERIFY(answerer.answered());
+    text = answerer.seenText.remove(QChar(0x200B)); // break opportunities only
+    QVERIFY2(text.size() <= 300, qPrintable(text));
+    QVERIFY(text.endsWith(QChar(0x2026)));
+    QVERIFY2(frame.width() <= available.width() && frame.height() <= available.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
 }
 
 void MainWindowTest::noResults()

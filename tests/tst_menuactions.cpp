@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -108,7 +109,12 @@ void MenuActionsTest::aboutBox()
     AboutDialog dialog;
     QCOMPARE(dialog.objectName(), QStringLiteral("AboutDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About Tallowmere"));
-    QCOMPARE(dialog.size(), QSize(338, 271));
+    // 338 by 271, or what its texts need: the wrapped sentence's height at the width.
+    QCOMPARE(dialog.size(),
+             QSize(338, 271)
+                 .expandedTo(dialog.minimumSizeHint())
+                 .expandedTo(QSize(0, dialog.layout()->totalHeightForWidth(dialog.width()))));
+    QVERIFY(dialog.minimumHeight() >= dialog.layout()->totalHeightForWidth(dialog.minimumWidth()));
     QCOMPARE(dialog.windowIcon().availableSizes().value(0), QSize(64, 64));
     auto *name = dialog.findChild<QLabel *>(QStringLiteral("appNameLabel"));
     QCOMPARE(name->text(), QStringLiteral("Tallowmere 2.1.0"));

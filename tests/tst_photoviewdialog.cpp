@@ -1,53 +1,112 @@
+#include "httpsserver.h"
 #include "modalanswerer.h"
 #include "photoviewdialog.h"
+#include "recordingmanager.h"
+#include "testimages.h"
 
+#include <QClipboard>
 #include <QCommandLinkButton>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QtTest>
 
-namespace {
-
-QPixmap photo(int w, int h, QColor colour = Qt::gray)
-{
-    QPixmap p(w, h);
-    p.fill(colour);
-    return p;
-}
-
-} // namespace
-
+// The viewer against photos on the local HTTPS test server.
 class PhotoViewDialogTest : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
+    void init();
     void form();
-    void navigation();
-    void singlePhoto();
-    void sizes_data();
-    void sizes();
-    void extent_data();
-    void extent();
+    void navigationFetchesNeighboursOnly();
+    void stableWindow();
+    void fitAndZoom();
+    void failures_data();
+    void failures();
+    void saveOriginalBytes();
+    void copy();
+    void fileNames_data();
+    void fileNames();
 
 private:
-    QSize available() const { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
+    QList<QUrl> urls(const QList<QByteArray> &paths) const;
+    QSize shownSize(PhotoViewDialog &dialog) const
+    {
+        return label(dialog)->pixmap(Qt::ReturnByValue).size();
+    }
+    QLabel *label(PhotoViewDialog &dialog) const
+    {
+        return dialog.findChild<QLabel *>(QStringLiteral("photoLabel"));
+    }
+    int requestsFor(const QByteArray &path) const;
+
+    HttpsServer *server = nullptr;
+    RecordingManager *manager = nullptr;
+    const QList<QByteArray> five {"/p/1.png", "/p/2.png", "/p/3.png", "/p/4.png", "/p/5.png"};
 };
 
 void PhotoViewDialogTest::initTestCase()
 {
     initTestEnvironment();
+    HttpsServer::trustTestCa();
+    server = new HttpsServer;
+    manager = new RecordingManager;
+}
+
+void PhotoViewDialogTest::cleanupTestCase()
+{
+    delete manager;
+    delete server;
+}
+
+void PhotoViewDialogTest::init()
+{
+    server->clearRoutes();
+    server->clearRequests();
+    manager->seen.clear();
+    const QList<QPair<QColor, QSize>> pictures {{Qt::red, {100, 100}},
+                                                {Qt::green, {300, 120}},
+                                                {Qt::blue, {90, 250}},
+                                                {Qt::yellow, {2000, 1500}},
+                                                {Qt::cyan, {40, 40}}};
+    for (int i = 0; i < five.size(); ++i) {
+        HttpsServer::Route route;
+        route.body = pngOf(pictures[i].first, pictures[i].second);
+        route.contentType = "image/png";
+        server->setRoute(five[i], route);
+    }
+}
+
+QList<QUrl> PhotoViewDialogTest::urls(const QList<QByteArray> &paths) const
+{
+    QList<QUrl> result;
+    for (const QByteArray &path : paths)
+        result << QUrl(QString::fromLatin1(server->baseUrl() + path));
+    return result;
+}
+
+int PhotoViewDialogTest::requestsFor(const QByteArray &path) const
+{
+    int count = 0;
+    for (const HttpsServer::Request &request : server->requests())
+        count += request.path == path;
+    return count;
 }
 
 void PhotoViewDialogTest::form()
 {
-    const QList<QPixmap> photos {photo(100, 100)};
-    PhotoViewDialog dialog(&photos, 0);
+    PhotoViewDialog dialog(urls({"/p/1.png"}), 0, nullptr, manager);
     QCOMPARE(dialog.objectName(), QStringLiteral("PhotoViewDialog"));
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 1 / 1"));
     QVERIFY(dialog.isSizeGripEnabled());
     QVERIFY(!dialog.windowIcon().isNull());
     for (const char *name : {"prevButton", "nextButton"}) {
@@ -58,113 +117,251 @@ void PhotoViewDialogTest::form()
         QVERIFY(button->text().isEmpty());
         QCOMPARE(button->iconSize(), QSize(24, 24));
         QVERIFY(!button->icon().isNull());
-        QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+        QVERIFY(!button->isEnabled()); // a single photo
     }
-    QVERIFY(
-        QFile::exists(QStringLiteral(":/qt-project.org/styles/commonstyle/images/left-32.png")));
     auto *prev = dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"));
     auto *next = dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"));
     QCOMPARE(prev->accessibleName(), QStringLiteral("Previous image"));
     QCOMPARE(next->accessibleName(), QStringLiteral("Next image"));
     QCOMPARE(prev->shortcut(), QKeySequence(Qt::Key_Left));
     QCOMPARE(next->shortcut(), QKeySequence(Qt::Key_Right));
-    auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
-    QVERIFY(area->widgetResizable());
-    QCOMPARE(area->alignment(), Qt::AlignCenter);
-    QCOMPARE(area->widget()->objectName(), QStringLiteral("photoLabel"));
+    auto *save = dialog.findChild<QPushButton *>(QStringLiteral("saveButton"));
+    QCOMPARE(save->text(), QStringLiteral("&Save Photo…"));
+    QCOMPARE(save->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+    QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("copyButton"))->text(),
+             QStringLiteral("&Copy"));
+    QList<QKeySequence> keys;
+    for (const QShortcut *shortcut : dialog.findChildren<QShortcut *>())
+        keys << shortcut->key();
+    for (const QKeySequence &key :
+         {QKeySequence(QKeySequence::Save), QKeySequence(QKeySequence::Copy),
+          QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Minus), QKeySequence(Qt::Key_0),
+          QKeySequence(Qt::Key_1)})
+        QVERIFY2(keys.contains(key), qPrintable(key.toString()));
+    QCOMPARE(label(dialog)->text(), QStringLiteral("Loading the photo…"));
+    QVERIFY(!save->isEnabled());
 }
 
-void PhotoViewDialogTest::navigation()
+void PhotoViewDialogTest::navigationFetchesNeighboursOnly()
 {
-    const QList<QPixmap> photos {photo(100, 100, Qt::red), photo(120, 80, Qt::green),
-                                 photo(90, 90, Qt::blue)};
-    PhotoViewDialog dialog(&photos, 0);
+    PhotoViewDialog dialog(urls(five), 0, nullptr, manager);
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *prev = dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"));
     auto *next = dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"));
-    auto *label = dialog.findChild<QLabel *>(QStringLiteral("photoLabel"));
-    const auto shown = [&] {
-        return label->pixmap(Qt::ReturnByValue).cacheKey();
-    };
 
+    // The photo shown first, its neighbour ahead; nothing else.
+    QCOMPARE(manager->seen.size(), 2);
+    QCOMPARE(manager->seen[0].url, urls(five)[0]);
+    QCOMPARE(manager->seen[0].priority, QNetworkRequest::HighPriority);
+    QCOMPARE(manager->seen[1].url, urls(five)[1]);
+    QCOMPARE(manager->seen[1].priority, QNetworkRequest::LowPriority);
+    QTRY_COMPARE(shownSize(dialog), QSize(100, 100));
     QVERIFY(!prev->isEnabled());
     QVERIFY(next->isEnabled());
-    QCOMPARE(shown(), photos[0].cacheKey());
+
     QTest::keyClick(&dialog, Qt::Key_Left);
     QTest::qWait(150); // a shortcut's click is animated
-    QCOMPARE(shown(), photos[0].cacheKey());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 1 / 5"));
     QTest::keyClick(&dialog, Qt::Key_Right);
-    QTRY_COMPARE(shown(), photos[1].cacheKey());
+    QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Photos – 2 / 5"));
+    QTRY_COMPARE(shownSize(dialog), QSize(300, 120)); // prefetched: shown without a new request
     QVERIFY(prev->isEnabled());
+    QTRY_COMPARE(requestsFor("/p/3.png"), 1);
+    QCOMPARE(requestsFor("/p/1.png"), 1);
+    QCOMPARE(requestsFor("/p/2.png"), 1);
+    QCOMPARE(requestsFor("/p/4.png"), 0);
+
     next->click();
-    QCOMPARE(shown(), photos[2].cacheKey());
+    next->click();
+    next->click();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 5 / 5"));
     QVERIFY(!next->isEnabled());
+    QTRY_COMPARE(shownSize(dialog), QSize(40, 40));
     QTest::keyClick(&dialog, Qt::Key_Right);
     QTest::qWait(150);
-    QCOMPARE(shown(), photos[2].cacheKey());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 5 / 5"));
 
-    PhotoViewDialog last(&photos, 2);
+    PhotoViewDialog last(urls(five), 4, nullptr, manager);
     QVERIFY(!last.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->isEnabled());
     QVERIFY(last.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"))->isEnabled());
 }
 
-void PhotoViewDialogTest::singlePhoto()
+void PhotoViewDialogTest::stableWindow()
 {
-    const QList<QPixmap> photos {photo(50, 50)};
-    PhotoViewDialog dialog(&photos, 0);
-    QVERIFY(!dialog.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"))->isEnabled());
-    QVERIFY(!dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->isEnabled());
-}
-
-void PhotoViewDialogTest::sizes_data()
-{
-    QTest::addColumn<QSize>("photo");
-    QTest::addColumn<QSize>("minimum"); // on an 800 x 600 available area
-    QTest::addColumn<bool>("scrollBars");
-    QTest::newRow("fits") << QSize(400, 300) << QSize(420, 320) << false;
-    QTest::newRow("too large") << QSize(900, 500) << QSize(600, 450) << true;
-    QTest::newRow("not loaded") << QSize() << QSize(20, 20) << false;
-}
-
-void PhotoViewDialogTest::sizes()
-{
-    QFETCH(QSize, photo);
-    QFETCH(QSize, minimum);
-    QFETCH(bool, scrollBars);
-    if (available() != QSize(800, 600))
-        QSKIP("the rows assume the offscreen platform's 800 x 600 screen");
-    const QList<QPixmap> photos {photo.isValid() ? ::photo(photo.width(), photo.height())
-                                                 : QPixmap()};
-    PhotoViewDialog dialog(&photos, 0);
+    PhotoViewDialog dialog(urls(five), 0, nullptr, manager);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect available = dialog.screen()->availableGeometry();
+    const QRect frame = dialog.geometry();
+    QVERIFY(available.contains(dialog.frameGeometry()) || frame.size() == available.size());
+    QCOMPARE(frame.size(), (available.size() * 3 / 4).expandedTo(dialog.minimumSizeHint()));
+    for (int i = 0; i < 4; ++i) {
+        QTRY_VERIFY(!shownSize(dialog).isEmpty());
+        dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->click();
+        QCOMPARE(dialog.geometry(), frame);
+    }
+}
+
+void PhotoViewDialogTest::fitAndZoom()
+{
+    PhotoViewDialog dialog(urls(five), 3, nullptr, manager); // 2000 x 1500
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
-    QCOMPARE(area->minimumSize(), minimum);
-    QCOMPARE(area->horizontalScrollBar()->isVisible(), scrollBars);
-    // Centred in the available area, never beyond its left or top edge.
-    QCOMPARE(dialog.pos(),
-             QPoint(qMax(0, (800 - dialog.width()) / 2), qMax(0, (600 - dialog.height()) / 2)));
+    QTRY_VERIFY(!shownSize(dialog).isEmpty());
+    const QSize room = area->maximumViewportSize();
+    const QSize fitted = shownSize(dialog);
+    QCOMPARE(dialog.zoom(), 0.0);
+    QVERIFY(fitted.width() <= room.width() && fitted.height() <= room.height());
+    QVERIFY(fitted.width() == room.width() || fitted.height() == room.height());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+
+    QTest::keyClick(&dialog, Qt::Key_1);
+    QCOMPARE(dialog.zoom(), 1.0);
+    QCOMPARE(shownSize(dialog), QSize(2000, 1500));
+    QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Plus);
+    QCOMPARE(dialog.zoom(), 1.25);
+    QTest::keyClick(&dialog, Qt::Key_Minus);
+    QTest::keyClick(&dialog, Qt::Key_Minus);
+    QCOMPARE(dialog.zoom(), 0.8);
+    QCOMPARE(shownSize(dialog), QSize(1600, 1200));
+    QTest::keyClick(&dialog, Qt::Key_0);
+    QCOMPARE(dialog.zoom(), 0.0);
+    QCOMPARE(shownSize(dialog), fitted);
+
+    // Ctrl+wheel zooms from the fitted scale; the wheel alone does not.
+    const double fittedScale = double(fitted.width()) / 2000;
+    QWheelEvent up(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &up);
+    QVERIFY(qAbs(dialog.zoom() - fittedScale * 1.25) < 1e-9);
+    QWheelEvent plain(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &plain);
+    QVERIFY(qAbs(dialog.zoom() - fittedScale * 1.25) < 1e-9);
+
+    // A small photo is shown at its size, not blown up, and the zoom holds from photo to photo.
+    QTest::keyClick(&dialog, Qt::Key_0);
+    dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->click();
+    QTRY_COMPARE(shownSize(dialog), QSize(40, 40));
 }
 
-void PhotoViewDialogTest::extent_data()
+void PhotoViewDialogTest::failures_data()
 {
-    QTest::addColumn<int>("photo");
-    QTest::addColumn<int>("screen");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("small") << 400 << 800 << 420;
-    QTest::newRow("exactly three quarters") << 600 << 800 << 620;
-    QTest::newRow("just over") << 601 << 800 << 600;
-    QTest::newRow("fraction truncated") << 1000 << 601 << 450;
-    QTest::newRow("empty") << 0 << 800 << 20;
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("location");
+    QTest::newRow("missing") << 404 << QByteArray("gone") << QByteArray();
+    QTest::newRow("not a picture") << 200 << QByteArray("<html>not a photo</html>") << QByteArray();
+    QTest::newRow("bomb") << 200 << pngDeclaring(70000, 70000) << QByteArray();
+    // A picture on the local disk, which a followed redirect would show.
+    static QTemporaryDir local;
+    QFile picture(local.filePath(QStringLiteral("local.png")));
+    picture.open(QIODevice::WriteOnly);
+    picture.write(pngOf(Qt::white, QSize(77, 77)));
+    picture.close();
+    QTest::newRow("redirect to a local file")
+        << 302 << QByteArray() << QUrl::fromLocalFile(picture.fileName()).toEncoded();
 }
 
-void PhotoViewDialogTest::extent()
+void PhotoViewDialogTest::failures()
 {
-    QFETCH(int, photo);
-    QFETCH(int, screen);
-    QTEST(photoAreaExtent(photo, screen), "expected");
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, location);
+    HttpsServer::Route route;
+    route.status = status;
+    route.body = body;
+    route.contentType = "image/png";
+    if (!location.isEmpty())
+        route.headers.append({"Location", location});
+    server->setRoute("/p/2.png", route);
+    PhotoViewDialog dialog(urls(five), 1, nullptr, manager);
+    dialog.show();
+    QTRY_COMPARE(label(dialog)->text(), QStringLiteral("The photo could not be loaded."));
+    QVERIFY(label(dialog)->isVisible());
+    QVERIFY(shownSize(dialog).isEmpty());
+    QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled());
+    QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("copyButton"))->isEnabled());
+    // The neighbours are unharmed.
+    dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->click();
+    QTRY_COMPARE(shownSize(dialog), QSize(90, 250));
+}
+
+void PhotoViewDialogTest::saveOriginalBytes()
+{
+    QTemporaryDir dir;
+    const QByteArray original = pngOf(Qt::magenta, QSize(64, 48)) + QByteArray("trailing bytes");
+    HttpsServer::Route route;
+    route.body = original;
+    route.contentType = "image/png";
+    server->setRoute("/media/uploads/2024/portrait%20one.png", route);
+    PhotoViewDialog dialog(urls({"/media/uploads/2024/portrait%20one.png"}), 0, nullptr, manager);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTRY_COMPARE(shownSize(dialog), QSize(64, 48));
+
+    const QString target = dir.filePath(QStringLiteral("saved.png"));
+    QString offered;
+    ModalAnswerer answer(QStringLiteral("Save Photo"), [&](QWidget *widget) {
+        auto *fileDialog = qobject_cast<QFileDialog *>(widget);
+        offered = fileDialog->selectedFiles().value(0);
+        fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+        QMetaObject::invokeMethod(fileDialog, "accept");
+    });
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(answer.answered());
+    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("portrait one.png"));
+    QFile saved(target);
+    QVERIFY2(saved.open(QIODevice::ReadOnly),
+             qPrintable(offered + QLatin1Char(' ')
+                        + QDir(dir.path()).entryList().join(QLatin1Char(','))));
+    QCOMPARE(saved.readAll(), original);
+}
+
+void PhotoViewDialogTest::copy()
+{
+    PhotoViewDialog dialog(urls(five), 0, nullptr, manager);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTRY_COMPARE(shownSize(dialog), QSize(100, 100));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&dialog, Qt::Key_C, Qt::ControlModifier);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(100, 100));
+    QCOMPARE(copied.pixelColor(50, 50), QColor(Qt::red));
+}
+
+void PhotoViewDialogTest::fileNames_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "https://h/media/a/b/photo.jpg"
+                           << "photo.jpg";
+    QTest::newRow("encoded blank") << "https://h/x/my%20photo.jpg"
+                                   << "my photo.jpg";
+    QTest::newRow("encoded slash") << "https://h/x/..%2F..%2Fetc%2Fpasswd"
+                                   << "passwd";
+    QTest::newRow("backslash and colon") << "https://h/x/C:%5Cwin.ini"
+                                         << "C__win.ini";
+    QTest::newRow("hidden") << "https://h/x/.bashrc"
+                            << "bashrc";
+    QTest::newRow("no name") << "https://h/x/"
+                             << "photo.jpg";
+    QTest::newRow("control character") << "https://h/x/a%0Ab.png"
+                                       << "a_b.png";
+}
+
+void PhotoViewDialogTest::fileNames()
+{
+    QFETCH(QString, url);
+    QTEST(photoFileName(QUrl(url)), "name");
 }
 
 QTEST_MAIN(PhotoViewDialogTest)

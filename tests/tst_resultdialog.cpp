@@ -272,6 +272,7 @@ void ResultDialogTest::initTestCase()
 void ResultDialogTest::init()
 {
     QSettings().remove(QStringLiteral("ResultDialog"));
+    QSettings().remove(QStringLiteral("History")); // each test starts from an empty form
     server->clearRoutes();
     server->clearRequests();
     window = new MainWindow;

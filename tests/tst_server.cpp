@@ -1,4 +1,4 @@
-#include "formfile.h"
+#include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprocess.h"
 
@@ -256,7 +256,7 @@ void ServerTest::filters()
 void ServerTest::countriesOfTheForm()
 {
     // The service keeps its own copy of the search form's list.
-    const QStringList offered = formComboBoxItems("mainwindow.ui", "countryComboBox");
+    const QStringList offered = offeredCountries();
     for (const Record &r : qAsConst(everyone))
         QVERIFY2(offered.contains(r.country), qPrintable(r.country));
 }

@@ -3,9 +3,12 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 
+#include <QComboBox>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QPushButton>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QtTest>
 
 // Servers whose certificates the test CA does not vouch for.
@@ -23,6 +26,7 @@ private slots:
     void refusals_data();
     void refusals();
     void oldTlsFailsWithoutPrompt();
+    void refusedCertificateExplained();
 
 private:
     DataLoader::Error fetch(const HttpsServer &server);
@@ -88,11 +92,17 @@ void TlsTest::promptListsEveryError()
     HttpsServer::Route route;
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
-    ModalAnswerer answer(QStringLiteral("Warning"),
-                         ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
+    QString details;
+    ModalAnswerer answer(QStringLiteral("Warning"), [&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        details = box->detailedText();
+        ModalAnswerer::pressMessageBoxButton(QMessageBox::No)(dialog);
+    });
     QCOMPARE(fetch(server), DataLoader::SslHandshakeFailed);
     QVERIFY(answer.answered());
-    const QString prefix = QStringLiteral("The following SSL errors have occurred:\n\n");
+    const QString prefix = QStringLiteral("The certificate of 127.0.0.1 cannot be trusted:\n\n");
     const QString suffix = QStringLiteral("\n\nDo you wish to continue?");
     QVERIFY2(answer.seenText.startsWith(prefix) && answer.seenText.endsWith(suffix),
              qPrintable(answer.seenText));
@@ -100,8 +110,29 @@ void TlsTest::promptListsEveryError()
         = answer.seenText.mid(prefix.size(), answer.seenText.size() - prefix.size() - suffix.size())
               .split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
+    for (const QString &line : lines)
+        QVERIFY(line.startsWith(QStringLiteral("\u2022 ")));
     QVERIFY(lines.join(QLatin1Char(' ')).contains(QLatin1String("self-signed")));
     QVERIFY(lines.join(QLatin1Char(' ')).contains(QLatin1String("host name")));
+
+    // The certificate the server showed, as the details name it.
+    QSslSocket probe;
+    probe.setPeerVerifyMode(QSslSocket::VerifyNone);
+    probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(probe.waitForEncrypted(10000));
+    const QSslCertificate shown = probe.peerCertificate();
+    probe.abort();
+    const QString fingerprint
+        = QString::fromLatin1(shown.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    QVERIFY2(details.contains(QLatin1String("SHA-256 fingerprint: ") + fingerprint),
+             qPrintable(details));
+    QVERIFY(details.contains(QLatin1String("Subject: ")
+                             + shown.subjectInfo(QSslCertificate::CommonName).value(0)));
+    QVERIFY(details.contains(QLatin1String("Issuer: ")
+                             + shown.issuerInfo(QSslCertificate::CommonName).value(0)));
+    QVERIFY(details.contains(
+        QLatin1String("Valid from ") + shown.effectiveDate().toUTC().toString(Qt::ISODate)
+        + QLatin1String(" to ") + shown.expiryDate().toUTC().toString(Qt::ISODate)));
     QCOMPARE(server.requestCount(), 0);
 }
 
@@ -185,6 +216,23 @@ void TlsTest::oldTlsFailsWithoutPrompt()
     QVERIFY(!none.answered());
     QVERIFY(none.otherTitles.isEmpty());
     QCOMPARE(server.requestCount(), 0);
+}
+
+void TlsTest::refusedCertificateExplained()
+{
+    HttpsServer server(withCertificate("untrusted"));
+    auto *servers = window->findChild<QComboBox *>(QStringLiteral("serverComboBox"));
+    servers->addItem(server.hostAndPort());
+    servers->setCurrentIndex(servers->count() - 1);
+    ModalAnswerer refuse(QStringLiteral("Warning"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
+    ModalAnswerer failed(QStringLiteral("Operation Failed"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 20000);
+    window->findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
+    QVERIFY(refuse.answered());
+    QVERIFY(failed.answered());
+    QCOMPARE(failed.seenText,
+             QStringLiteral("The server's certificate was refused, so no connection was made."));
 }
 
 QTEST_MAIN(TlsTest)

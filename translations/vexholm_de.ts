@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>Surname, &amp;Name</source>
-        <translation>Nachname, &amp;Vorname</translation>
+        <translation>&amp;Nachname, Vorname</translation>
     </message>
     <message>
         <source>&amp;Country</source>
@@ -128,10 +128,6 @@
         <translation>&amp;Suchen</translation>
     </message>
     <message>
-        <source>Return</source>
-        <translation>Return</translation>
-    </message>
-    <message>
         <source>&amp;Tallowmere</source>
         <translation>&amp;Tallowmere</translation>
     </message>
@@ -141,7 +137,7 @@
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>Ü&amp;ber</translation>
+        <translation>Übe&amp;r</translation>
     </message>
     <message>
         <source>About &amp;Qt...</source>
@@ -176,18 +172,6 @@
         <translation>Tallowmere aktualisieren</translation>
     </message>
     <message>
-        <source>The following SSL errors have occurred:
-
-%1
-
-Do you wish to continue?</source>
-        <translation>Die folgenden SSL-Fehler sind aufgetreten:
-
-%1
-
-Möchten Sie trotzdem fortfahren?</translation>
-    </message>
-    <message>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
@@ -211,6 +195,204 @@ Möchten Sie trotzdem fortfahren?</translation>
         <source>DNS lookup failed: %1</source>
         <translation>DNS-Abfrage fehlgeschlagen: %1</translation>
     </message>
+    <message>
+        <source>Clear Search &amp;History</source>
+        <translation>Suchverlauf &amp;löschen</translation>
+    </message>
+    <message>
+        <source>(any country)</source>
+        <translation>(beliebiges Land)</translation>
+    </message>
+    <message>
+        <source>Ukraine</source>
+        <translation>Ukraine</translation>
+    </message>
+    <message>
+        <source>Russia</source>
+        <translation>Russland</translation>
+    </message>
+    <message>
+        <source>Austria</source>
+        <translation>Österreich</translation>
+    </message>
+    <message>
+        <source>Azerbaijan</source>
+        <translation>Aserbaidschan</translation>
+    </message>
+    <message>
+        <source>Armenia</source>
+        <translation>Armenien</translation>
+    </message>
+    <message>
+        <source>Belarus</source>
+        <translation>Belarus</translation>
+    </message>
+    <message>
+        <source>Brazil</source>
+        <translation>Brasilien</translation>
+    </message>
+    <message>
+        <source>United Kingdom</source>
+        <translation>Vereinigtes Königreich</translation>
+    </message>
+    <message>
+        <source>Germany</source>
+        <translation>Deutschland</translation>
+    </message>
+    <message>
+        <source>Greece</source>
+        <translation>Griechenland</translation>
+    </message>
+    <message>
+        <source>Georgia</source>
+        <translation>Georgien</translation>
+    </message>
+    <message>
+        <source>Israel</source>
+        <translation>Israel</translation>
+    </message>
+    <message>
+        <source>Spain</source>
+        <translation>Spanien</translation>
+    </message>
+    <message>
+        <source>Italy</source>
+        <translation>Italien</translation>
+    </message>
+    <message>
+        <source>Kazakhstan</source>
+        <translation>Kasachstan</translation>
+    </message>
+    <message>
+        <source>China</source>
+        <translation>China</translation>
+    </message>
+    <message>
+        <source>Kyrgyzstan</source>
+        <translation>Kirgisistan</translation>
+    </message>
+    <message>
+        <source>Latvia</source>
+        <translation>Lettland</translation>
+    </message>
+    <message>
+        <source>Moldova</source>
+        <translation>Moldau</translation>
+    </message>
+    <message>
+        <source>Serbia</source>
+        <translation>Serbien</translation>
+    </message>
+    <message>
+        <source>Slovakia</source>
+        <translation>Slowakei</translation>
+    </message>
+    <message>
+        <source>United States</source>
+        <translation>Vereinigte Staaten</translation>
+    </message>
+    <message>
+        <source>Tajikistan</source>
+        <translation>Tadschikistan</translation>
+    </message>
+    <message>
+        <source>Turkmenistan</source>
+        <translation>Turkmenistan</translation>
+    </message>
+    <message>
+        <source>Uzbekistan</source>
+        <translation>Usbekistan</translation>
+    </message>
+    <message>
+        <source>Finland</source>
+        <translation>Finnland</translation>
+    </message>
+    <message>
+        <source>France</source>
+        <translation>Frankreich</translation>
+    </message>
+    <message>
+        <source>Czechia</source>
+        <translation>Tschechien</translation>
+    </message>
+    <message>
+        <source>Estonia</source>
+        <translation>Estland</translation>
+    </message>
+    <message>
+        <source>Japan</source>
+        <translation>Japan</translation>
+    </message>
+    <message>
+        <source>Subject: %1
+Issuer: %2
+Valid from %3 to %4
+SHA-256 fingerprint: %5</source>
+        <translation>Inhaber: %1
+Aussteller: %2
+Gültig von %3 bis %4
+SHA-256-Fingerabdruck: %5</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 cannot be trusted:
+
+%2
+
+Do you wish to continue?</source>
+        <translation>Dem Zertifikat von %1 kann nicht vertraut werden:
+
+%2
+
+Möchten Sie trotzdem fortfahren?</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Wiederholen</translation>
+    </message>
+    <message>
+        <source>%1
+
+Request: %2</source>
+        <translation>%1
+
+Anfrage: %2</translation>
+    </message>
+    <message>
+        <source>The server refused the search.</source>
+        <translation>Der Server hat die Suche abgelehnt.</translation>
+    </message>
+    <message>
+        <source>The server refused the search: %1</source>
+        <translation>Der Server hat die Suche abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>The server failed to answer the search; try again later.</source>
+        <translation>Der Server konnte die Suche nicht beantworten; versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>The server was not found; check the server name and your network connection.</source>
+        <translation>Der Server wurde nicht gefunden; prüfen Sie den Servernamen und Ihre Netzwerkverbindung.</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time; try again later.</source>
+        <translation>Der Server hat nicht rechtzeitig geantwortet; versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was refused, so no connection was made.</source>
+        <translation>Das Zertifikat des Servers wurde abgelehnt, daher wurde keine Verbindung hergestellt.</translation>
+    </message>
+    <message>
+        <source>The proxy server could not be used; check the proxy settings.</source>
+        <translation>Der Proxy-Server konnte nicht verwendet werden; prüfen Sie die Proxy-Einstellungen.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s reply could not be read.</source>
+        <translation>Die Antwort des Servers konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The server could not be reached; check your network connection.</source>
+        <translation>Der Server ist nicht erreichbar; prüfen Sie Ihre Netzwerkverbindung.</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -233,6 +415,38 @@ Möchten Sie trotzdem fortfahren?</translation>
     <message>
         <source>Right</source>
         <translation>Right</translation>
+    </message>
+    <message>
+        <source>&amp;Save Photo…</source>
+        <translation>Foto &amp;speichern…</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>Photos – %1 / %2</source>
+        <translation>Fotos – %1 / %2</translation>
+    </message>
+    <message>
+        <source>The photo could not be loaded.</source>
+        <translation>Das Foto konnte nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>Loading the photo…</source>
+        <translation>Das Foto wird geladen…</translation>
+    </message>
+    <message>
+        <source>Save Photo</source>
+        <translation>Foto speichern</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>The photo could not be saved.</source>
+        <translation>Das Foto konnte nicht gespeichert werden.</translation>
     </message>
 </context>
 <context>
@@ -408,10 +622,6 @@ Möchten Sie trotzdem fortfahren?</translation>
         <translation>Proxy-P&amp;ort</translation>
     </message>
     <message>
-        <source>Proxy &amp;Username</source>
-        <translation>Proxy-&amp;Benutzername</translation>
-    </message>
-    <message>
         <source>Proxy Pass&amp;word</source>
         <translation>Proxy-Pass&amp;wort</translation>
     </message>
@@ -421,11 +631,11 @@ Möchten Sie trotzdem fortfahren?</translation>
     </message>
     <message>
         <source>Use &amp;Offline Cache</source>
-        <translation>&amp;Offline-Zwischenspeicher verwenden</translation>
+        <translation>O&amp;ffline-Zwischenspeicher verwenden</translation>
     </message>
     <message>
         <source>Cache &amp;Directory</source>
-        <translation>&amp;Verzeichnis</translation>
+        <translation>Ve&amp;rzeichnis</translation>
     </message>
     <message>
         <source>&amp;Browse...</source>
@@ -440,10 +650,6 @@ Möchten Sie trotzdem fortfahren?</translation>
         <translation> MiB</translation>
     </message>
     <message>
-        <source>&amp;Prefer cached data</source>
-        <translation>Zwischengespeicherte Daten &amp;bevorzugen</translation>
-    </message>
-    <message>
         <source>The credential store did not answer.</source>
         <translation>Der Anmeldedatenspeicher hat nicht geantwortet.</translation>
     </message>
@@ -456,7 +662,7 @@ Möchten Sie trotzdem fortfahren?</translation>
         <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1</translation>
     </message>
     <message>
-        <source>&amp;Network time-out</source>
+        <source>Network t&amp;ime-out</source>
         <translation>&amp;Netzwerk-Zeitlimit</translation>
     </message>
     <message>
@@ -470,6 +676,14 @@ Möchten Sie trotzdem fortfahren?</translation>
     <message>
         <source> s</source>
         <translation> s</translation>
+    </message>
+    <message>
+        <source>Proxy User&amp;name</source>
+        <translation>Proxy-&amp;Benutzername</translation>
+    </message>
+    <message>
+        <source>P&amp;refer cached data</source>
+        <translation>Zwischengespeicherte Daten bevorz&amp;ugen</translation>
     </message>
 </context>
 </TS>

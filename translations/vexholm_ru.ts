@@ -128,10 +128,6 @@
         <translation>&amp;Поиск</translation>
     </message>
     <message>
-        <source>Return</source>
-        <translation>Return</translation>
-    </message>
-    <message>
         <source>&amp;Tallowmere</source>
         <translation>&amp;Tallowmere</translation>
     </message>
@@ -141,7 +137,7 @@
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>Спр&amp;авка</translation>
+        <translation>Спра&amp;вка</translation>
     </message>
     <message>
         <source>About &amp;Qt...</source>
@@ -176,18 +172,6 @@
         <translation>Обновить Tallowmere</translation>
     </message>
     <message>
-        <source>The following SSL errors have occurred:
-
-%1
-
-Do you wish to continue?</source>
-        <translation>Возникли следующие ошибки SSL:
-
-%1
-
-Всё равно продолжить?</translation>
-    </message>
-    <message>
         <source>Warning</source>
         <translation>Предупреждение</translation>
     </message>
@@ -210,6 +194,204 @@ Do you wish to continue?</source>
     <message>
         <source>DNS lookup failed: %1</source>
         <translation>Ошибка DNS-запроса: %1</translation>
+    </message>
+    <message>
+        <source>Clear Search &amp;History</source>
+        <translation>О&amp;чистить историю поиска</translation>
+    </message>
+    <message>
+        <source>(any country)</source>
+        <translation>(любая страна)</translation>
+    </message>
+    <message>
+        <source>Ukraine</source>
+        <translation>Украина</translation>
+    </message>
+    <message>
+        <source>Russia</source>
+        <translation>Россия</translation>
+    </message>
+    <message>
+        <source>Austria</source>
+        <translation>Австрия</translation>
+    </message>
+    <message>
+        <source>Azerbaijan</source>
+        <translation>Азербайджан</translation>
+    </message>
+    <message>
+        <source>Armenia</source>
+        <translation>Армения</translation>
+    </message>
+    <message>
+        <source>Belarus</source>
+        <translation>Беларусь</translation>
+    </message>
+    <message>
+        <source>Brazil</source>
+        <translation>Бразилия</translation>
+    </message>
+    <message>
+        <source>United Kingdom</source>
+        <translation>Великобритания</translation>
+    </message>
+    <message>
+        <source>Germany</source>
+        <translation>Германия</translation>
+    </message>
+    <message>
+        <source>Greece</source>
+        <translation>Греция</translation>
+    </message>
+    <message>
+        <source>Georgia</source>
+        <translation>Грузия</translation>
+    </message>
+    <message>
+        <source>Israel</source>
+        <translation>Израиль</translation>
+    </message>
+    <message>
+        <source>Spain</source>
+        <translation>Испания</translation>
+    </message>
+    <message>
+        <source>Italy</source>
+        <translation>Италия</translation>
+    </message>
+    <message>
+        <source>Kazakhstan</source>
+        <translation>Казахстан</translation>
+    </message>
+    <message>
+        <source>China</source>
+        <translation>Китай</translation>
+    </message>
+    <message>
+        <source>Kyrgyzstan</source>
+        <translation>Кыргызстан</translation>
+    </message>
+    <message>
+        <source>Latvia</source>
+        <translation>Латвия</translation>
+    </message>
+    <message>
+        <source>Moldova</source>
+        <translation>Молдова</translation>
+    </message>
+    <message>
+        <source>Serbia</source>
+        <translation>Сербия</translation>
+    </message>
+    <message>
+        <source>Slovakia</source>
+        <translation>Словакия</translation>
+    </message>
+    <message>
+        <source>United States</source>
+        <translation>США</translation>
+    </message>
+    <message>
+        <source>Tajikistan</source>
+        <translation>Таджикистан</translation>
+    </message>
+    <message>
+        <source>Turkmenistan</source>
+        <translation>Туркменистан</translation>
+    </message>
+    <message>
+        <source>Uzbekistan</source>
+        <translation>Узбекистан</translation>
+    </message>
+    <message>
+        <source>Finland</source>
+        <translation>Финляндия</translation>
+    </message>
+    <message>
+        <source>France</source>
+        <translation>Франция</translation>
+    </message>
+    <message>
+        <source>Czechia</source>
+        <translation>Чехия</translation>
+    </message>
+    <message>
+        <source>Estonia</source>
+        <translation>Эстония</translation>
+    </message>
+    <message>
+        <source>Japan</source>
+        <translation>Япония</translation>
+    </message>
+    <message>
+        <source>Subject: %1
+Issuer: %2
+Valid from %3 to %4
+SHA-256 fingerprint: %5</source>
+        <translation>Субъект: %1
+Издатель: %2
+Действителен с %3 по %4
+Отпечаток SHA-256: %5</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 cannot be trusted:
+
+%2
+
+Do you wish to continue?</source>
+        <translation>Сертификату %1 нельзя доверять:
+
+%2
+
+Продолжить?</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Повторить</translation>
+    </message>
+    <message>
+        <source>%1
+
+Request: %2</source>
+        <translation>%1
+
+Запрос: %2</translation>
+    </message>
+    <message>
+        <source>The server refused the search.</source>
+        <translation>Сервер отклонил поиск.</translation>
+    </message>
+    <message>
+        <source>The server refused the search: %1</source>
+        <translation>Сервер отклонил поиск: %1</translation>
+    </message>
+    <message>
+        <source>The server failed to answer the search; try again later.</source>
+        <translation>Серверу не удалось ответить на поиск; повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>The server was not found; check the server name and your network connection.</source>
+        <translation>Сервер не найден; проверьте имя сервера и подключение к сети.</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time; try again later.</source>
+        <translation>Сервер не ответил вовремя; повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was refused, so no connection was made.</source>
+        <translation>Сертификат сервера был отклонён, поэтому соединение не установлено.</translation>
+    </message>
+    <message>
+        <source>The proxy server could not be used; check the proxy settings.</source>
+        <translation>Не удалось использовать прокси-сервер; проверьте настройки прокси.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s reply could not be read.</source>
+        <translation>Не удалось прочитать ответ сервера.</translation>
+    </message>
+    <message>
+        <source>The server could not be reached; check your network connection.</source>
+        <translation>Сервер недоступен; проверьте подключение к сети.</translation>
     </message>
 </context>
 <context>
@@ -234,6 +416,38 @@ Do you wish to continue?</source>
         <source>Right</source>
         <translation>Right</translation>
     </message>
+    <message>
+        <source>&amp;Save Photo…</source>
+        <translation>&amp;Сохранить фото…</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+    <message>
+        <source>Photos – %1 / %2</source>
+        <translation>Фотографии – %1 / %2</translation>
+    </message>
+    <message>
+        <source>The photo could not be loaded.</source>
+        <translation>Не удалось загрузить фотографию.</translation>
+    </message>
+    <message>
+        <source>Loading the photo…</source>
+        <translation>Загрузка фотографии…</translation>
+    </message>
+    <message>
+        <source>Save Photo</source>
+        <translation>Сохранить фотографию</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>The photo could not be saved.</source>
+        <translation>Не удалось сохранить фотографию.</translation>
+    </message>
 </context>
 <context>
     <name>ProgressDialog</name>
@@ -254,7 +468,7 @@ Do you wish to continue?</source>
     </message>
     <message>
         <source>Loading more data…</source>
-        <translation>Загрузка данных…</translation>
+        <translation>Загрузка дополнительных данных…</translation>
     </message>
     <message>
         <source>Filter loaded results</source>
@@ -408,10 +622,6 @@ Do you wish to continue?</source>
         <translation>П&amp;орт прокси</translation>
     </message>
     <message>
-        <source>Proxy &amp;Username</source>
-        <translation>Имя по&amp;льзователя</translation>
-    </message>
-    <message>
         <source>Proxy Pass&amp;word</source>
         <translation>Па&amp;роль</translation>
     </message>
@@ -421,27 +631,23 @@ Do you wish to continue?</source>
     </message>
     <message>
         <source>Use &amp;Offline Cache</source>
-        <translation>Использовать &amp;автономный кэш</translation>
+        <translation>Использовать а&amp;втономный кэш</translation>
     </message>
     <message>
         <source>Cache &amp;Directory</source>
-        <translation>&amp;Каталог кэша</translation>
+        <translation>Катало&amp;г кэша</translation>
     </message>
     <message>
         <source>&amp;Browse...</source>
-        <translation>&amp;Обзор...</translation>
+        <translation>О&amp;бзор...</translation>
     </message>
     <message>
         <source>Cache &amp;Size</source>
-        <translation>&amp;Размер кэша</translation>
+        <translation>Раз&amp;мер кэша</translation>
     </message>
     <message>
         <source> MiB</source>
         <translation> МиБ</translation>
-    </message>
-    <message>
-        <source>&amp;Prefer cached data</source>
-        <translation>&amp;Предпочитать данные из кэша</translation>
     </message>
     <message>
         <source>The credential store did not answer.</source>
@@ -456,7 +662,7 @@ Do you wish to continue?</source>
         <translation>Не удалось сохранить пароль прокси в хранилище учётных данных: %1</translation>
     </message>
     <message>
-        <source>&amp;Network time-out</source>
+        <source>Network t&amp;ime-out</source>
         <translation>Тайм-аут &amp;сети</translation>
     </message>
     <message>
@@ -470,6 +676,14 @@ Do you wish to continue?</source>
     <message>
         <source> s</source>
         <translation> с</translation>
+    </message>
+    <message>
+        <source>Proxy User&amp;name</source>
+        <translation>Имя по&amp;льзователя</translation>
+    </message>
+    <message>
+        <source>P&amp;refer cached data</source>
+        <translation>Предпочитать &amp;данные из кэша</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,8 @@
 
 #include "tallowmereconfig.h"
 
+#include <QLayout>
+
 AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDialog)
 {
     ui->setupUi(this);
@@ -13,6 +15,14 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDia
     const QString home = QStringLiteral("https://%1/").arg(domain);
     ui->urlLabel->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(home.toHtmlEscaped()));
     ui->readMoreLabel->setText(ui->readMoreLabel->text().arg(domain.toHtmlEscaped()));
+
+    // Grow with the texts of the language: never narrower than the links need, never lower
+    // than the wrapped sentence needs at that width.
+    const int width = qMax(this->width(), minimumSizeHint().width());
+    const int height = qMax(this->height(), layout()->totalHeightForWidth(width));
+    setMinimumSize(minimumSizeHint().width(),
+                   layout()->totalHeightForWidth(minimumSizeHint().width()));
+    resize(width, height);
 }
 
 AboutDialog::~AboutDialog()

@@ -6,6 +6,7 @@
 #include "imageloader.h"
 #include "networksettings.h"
 #include "passwordstore.h"
+#include "photoviewdialog.h"
 #include "progressdialog.h"
 #include "resultdialog.h"
 #include "serverdiscovery.h"
@@ -15,6 +16,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QCompleter>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -25,12 +29,121 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShortcut>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStringListModel>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
 #include <limits>
+
+namespace {
+
+constexpr int kFieldLimit = 1024; // the service's limit for a query value
+constexpr int kHistoryLimit = 50;
+
+struct Country
+{
+    const char *value; // what the service expects, UTF-8
+    const char *name; // shown, in the interface language
+};
+
+const Country countries[] = {
+    {"", QT_TRANSLATE_NOOP("MainWindow", "(any country)")},
+    {"Украина", QT_TRANSLATE_NOOP("MainWindow", "Ukraine")},
+    {"Россия", QT_TRANSLATE_NOOP("MainWindow", "Russia")},
+    {"Австрия", QT_TRANSLATE_NOOP("MainWindow", "Austria")},
+    {"Азербайджан", QT_TRANSLATE_NOOP("MainWindow", "Azerbaijan")},
+    {"Армения", QT_TRANSLATE_NOOP("MainWindow", "Armenia")},
+    {"Беларусь", QT_TRANSLATE_NOOP("MainWindow", "Belarus")},
+    {"Бразилия", QT_TRANSLATE_NOOP("MainWindow", "Brazil")},
+    {"Великобритания", QT_TRANSLATE_NOOP("MainWindow", "United Kingdom")},
+    {"Германия", QT_TRANSLATE_NOOP("MainWindow", "Germany")},
+    {"Греция", QT_TRANSLATE_NOOP("MainWindow", "Greece")},
+    {"Грузия", QT_TRANSLATE_NOOP("MainWindow", "Georgia")},
+    {"Израиль", QT_TRANSLATE_NOOP("MainWindow", "Israel")},
+    {"Испания", QT_TRANSLATE_NOOP("MainWindow", "Spain")},
+    {"Италия", QT_TRANSLATE_NOOP("MainWindow", "Italy")},
+    {"Казахстан", QT_TRANSLATE_NOOP("MainWindow", "Kazakhstan")},
+    {"Китай", QT_TRANSLATE_NOOP("MainWindow", "China")},
+    {"Кыргызстан", QT_TRANSLATE_NOOP("MainWindow", "Kyrgyzstan")},
+    {"Латвия", QT_TRANSLATE_NOOP("MainWindow", "Latvia")},
+    {"Молдова", QT_TRANSLATE_NOOP("MainWindow", "Moldova")},
+    {"Сербия", QT_TRANSLATE_NOOP("MainWindow", "Serbia")},
+    {"Словакия", QT_TRANSLATE_NOOP("MainWindow", "Slovakia")},
+    {"США", QT_TRANSLATE_NOOP("MainWindow", "United States")},
+    {"Таджикистан", QT_TRANSLATE_NOOP("MainWindow", "Tajikistan")},
+    {"Туркменистан", QT_TRANSLATE_NOOP("MainWindow", "Turkmenistan")},
+    {"Узбекистан", QT_TRANSLATE_NOOP("MainWindow", "Uzbekistan")},
+    {"Финляндия", QT_TRANSLATE_NOOP("MainWindow", "Finland")},
+    {"Франция", QT_TRANSLATE_NOOP("MainWindow", "France")},
+    {"Чехия", QT_TRANSLATE_NOOP("MainWindow", "Czechia")},
+    {"Эстония", QT_TRANSLATE_NOOP("MainWindow", "Estonia")},
+    {"Япония", QT_TRANSLATE_NOOP("MainWindow", "Japan")},
+};
+
+// A message box wraps only between words; a long run without blanks (an address, a token
+// from the server) gets break opportunities so the box stays within the screen.
+QString wrappable(const QString &text)
+{
+    constexpr int run = 40;
+    QString result;
+    result.reserve(text.size() + text.size() / run);
+    int since = 0;
+    for (const QChar c : text) {
+        since = c.isSpace() ? 0 : since + 1;
+        if (since > run && !c.isLowSurrogate()) {
+            result += QChar(0x200B);
+            since = 1;
+        }
+        result += c;
+    }
+    return result;
+}
+
+// Text set before the window shows, without the clear button's fade-in: that animation has no
+// owner but itself and outlives a window closed before it ends.
+void restoreText(QLineEdit *edit, const QString &text)
+{
+    const bool clearButton = edit->isClearButtonEnabled();
+    edit->setClearButtonEnabled(false);
+    edit->setText(text);
+    edit->setClearButtonEnabled(clearButton);
+}
+
+const char refusalProperty[] = "refusalBody";
+
+// The program's manager. It keeps the first bytes of a refusing (4xx) answer as they arrive,
+// before the reply's owner reads them, for the failure box to quote.
+class ServiceManager : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
+        connect(reply, &QIODevice::readyRead, reply, [reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 400 && status < 500 && !reply->property(refusalProperty).isValid())
+                reply->setProperty(refusalProperty, reply->peek(4096));
+        });
+        return reply;
+    }
+};
+
+const QString historyGroup = QStringLiteral("History");
+const QString lastQueryKey = QStringLiteral("History/lastQuery");
+const QString widthKey = QStringLiteral("MainWindow/width");
+
+} // namespace
 
 QString maintenanceToolPath()
 {
@@ -51,21 +164,44 @@ MainWindow::MainWindow(QWidget *parent) :
     QCoreApplication::installTranslator(appTranslator);
 
     ui->setupUi(this);
+    fillCountries();
+    ui->countryComboBox->setInsertPolicy(QComboBox::NoInsert);
+    ui->countryComboBox->lineEdit()->setMaxLength(kFieldLimit);
+    for (QLineEdit *edit :
+         {ui->nameLineEdit, ui->addressLineEdit, ui->phoneLineEdit, ui->descriptionLineEdit})
+        edit->setMaxLength(kFieldLimit);
+
+    // Return and keypad Enter search from any field; the button keeps its mnemonic (Alt+S).
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, ui->searchButton,
+                [this] { ui->searchButton->animateClick(); });
+    }
 
     // Wider, yes; taller than the form, no. Where the desktop's fonts make the form need more
     // than its 242 pixels, freeze it at what it needs rather than clip the Search button.
     setMaximumHeight(qMax(height(), minimumSizeHint().height()));
+    const int width = QSettings().value(widthKey).toInt();
+    if (width > 0) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const int widest = screen ? screen->availableGeometry().width() : width;
+        resize(qBound(minimumSizeHint().width(), width, qMax(widest, minimumSizeHint().width())),
+               height());
+    }
+    setupHistory();
 
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);
 
-    manager = new QNetworkAccessManager(this);
+    manager = new ServiceManager(this);
+    PhotoViewDialog::setProgramManager(manager);
     imageLoader = new ImageLoader(manager, this);
     applySettings();
     setupLanguages();
     applyTlsDefaults();
     discoverApiServers();
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::ssl_errors);
+    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::noteRefusal);
 }
 
 MainWindow::~MainWindow()
@@ -76,8 +212,125 @@ MainWindow::~MainWindow()
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        const QString country = countryValue();
+        fillCountries();
+        setCountryValue(country);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings().setValue(widthKey, width());
+    QMainWindow::closeEvent(event);
+}
+
+QStringList offeredCountries()
+{
+    QStringList values;
+    for (const Country &country : countries)
+        values << QString::fromUtf8(country.value);
+    return values;
+}
+
+void MainWindow::fillCountries()
+{
+    QComboBox *box = ui->countryComboBox;
+    const QSignalBlocker blocker(box);
+    const int count = int(sizeof countries / sizeof *countries);
+    for (int i = 0; i < count; ++i) {
+        const QString name = tr(countries[i].name);
+        if (i < box->count())
+            box->setItemText(i, name);
+        else
+            box->addItem(name, QString::fromUtf8(countries[i].value));
+    }
+}
+
+QString MainWindow::countryValue() const
+{
+    const QComboBox *box = ui->countryComboBox;
+    const int item = box->findText(box->currentText());
+    return item >= 0 ? box->itemData(item).toString() : box->currentText();
+}
+
+void MainWindow::setCountryValue(const QString &value)
+{
+    QComboBox *box = ui->countryComboBox;
+    const int item = box->findData(value);
+    if (item >= 0) {
+        box->setCurrentIndex(item);
+        box->setEditText(box->itemText(item));
+    } else {
+        box->setEditText(value);
+    }
+}
+
+void MainWindow::setupHistory()
+{
+    const struct
+    {
+        const char *key;
+        QLineEdit *edit;
+    } fields[] = {{"name", ui->nameLineEdit},
+                  {"country", ui->countryComboBox->lineEdit()},
+                  {"address", ui->addressLineEdit},
+                  {"phone", ui->phoneLineEdit},
+                  {"description", ui->descriptionLineEdit}};
+    QSettings settings;
+    settings.beginGroup(historyGroup);
+    for (const auto &field : fields) {
+        const QString key = QLatin1String(field.key);
+        auto *model
+            = new QStringListModel(settings.value(key).toStringList().mid(0, kHistoryLimit), this);
+        auto *completer = new QCompleter(model, this);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        if (field.edit == ui->countryComboBox->lineEdit())
+            ui->countryComboBox->setCompleter(completer);
+        else
+            field.edit->setCompleter(completer);
+        history.append({key, field.edit, model});
+    }
+    settings.endGroup();
+
+    const QStringList last = QSettings().value(lastQueryKey).toStringList();
+    if (last.size() == history.size()) {
+        for (int i = 0; i < history.size(); ++i) {
+            if (history.at(i).edit == ui->countryComboBox->lineEdit())
+                setCountryValue(last.at(i).left(kFieldLimit));
+            else
+                restoreText(history.at(i).edit, last.at(i));
+        }
+    }
+}
+
+void MainWindow::rememberQuery()
+{
+    QSettings settings;
+    QStringList last;
+    for (const HistoryField &field : qAsConst(history)) {
+        const QString value
+            = field.edit == ui->countryComboBox->lineEdit() ? countryValue() : field.edit->text();
+        last << value;
+        if (value.isEmpty())
+            continue;
+        QStringList entries = field.completions->stringList();
+        entries.removeAll(value);
+        entries.prepend(value);
+        entries = entries.mid(0, kHistoryLimit);
+        field.completions->setStringList(entries);
+        settings.setValue(historyGroup + QLatin1Char('/') + field.key, entries);
+    }
+    settings.setValue(lastQueryKey, last);
+}
+
+void MainWindow::on_actionClearHistory_triggered()
+{
+    QSettings settings;
+    settings.remove(historyGroup);
+    for (const HistoryField &field : qAsConst(history))
+        field.completions->setStringList({});
 }
 
 QStringList languageFileNames(const QString &directory)
@@ -100,7 +353,10 @@ void MainWindow::setupLanguages()
 {
     const QLocale chosen
         = QSettings().value(QStringLiteral("Locale/locale"), QLocale::system()).toLocale();
-    const QStringList preferred = chosen.uiLanguages();
+    // The C and POSIX locales speak the source texts' English.
+    const QStringList preferred = chosen.language() == QLocale::C
+        ? QLocale(QLocale::English, QLocale::UnitedStates).uiLanguages()
+        : chosen.uiLanguages();
     loadTranslations(chosen);
 
     auto *group = new QActionGroup(this);
@@ -148,6 +404,22 @@ void applyTlsDefaults()
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
+QString certificateDetails(const QSslCertificate &certificate)
+{
+    const auto names = [](const QStringList &parts) {
+        return parts.join(QLatin1String(", "));
+    };
+    const QString subject = names(certificate.subjectInfo(QSslCertificate::CommonName)
+                                  + certificate.subjectInfo(QSslCertificate::Organization));
+    const QString issuer = names(certificate.issuerInfo(QSslCertificate::CommonName)
+                                 + certificate.issuerInfo(QSslCertificate::Organization));
+    return MainWindow::tr("Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256 fingerprint: %5")
+        .arg(subject, issuer, certificate.effectiveDate().toUTC().toString(Qt::ISODate),
+             certificate.expiryDate().toUTC().toString(Qt::ISODate),
+             QString::fromLatin1(
+                 certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+}
+
 void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     const bool known = std::all_of(errors.begin(), errors.end(), [this](const QSslError &e) {
@@ -158,15 +430,26 @@ void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors
         return;
     }
     QStringList descriptions;
-    for (const QSslError &error : errors)
-        descriptions.append(error.errorString());
-    const QString text
-        = tr("The following SSL errors have occurred:\n\n%1\n\nDo you wish to continue?")
-              .arg(descriptions.join(QLatin1Char('\n')));
-    // Plain text: the descriptions quote the certificate, which the server chose.
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Yes | QMessageBox::No,
-                    this);
+    QList<QSslCertificate> certificates;
+    for (const QSslError &error : errors) {
+        descriptions.append(QStringLiteral("\u2022 ") + error.errorString());
+        if (!error.certificate().isNull() && !certificates.contains(error.certificate()))
+            certificates.append(error.certificate());
+    }
+    if (certificates.isEmpty() && !reply->sslConfiguration().peerCertificate().isNull())
+        certificates.append(reply->sslConfiguration().peerCertificate());
+    const QString host = boundedText(reply->url().host(), kMessageTextLimit);
+    const QString text = tr("The certificate of %1 cannot be trusted:\n\n%2\n\nDo you wish to "
+                            "continue?")
+                             .arg(host, descriptions.join(QLatin1Char('\n')));
+    QStringList details;
+    for (const QSslCertificate &certificate : qAsConst(certificates))
+        details << certificateDetails(certificate);
+    // Plain text: the host and the certificate's names are the server's choice.
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), wrappable(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(boundedText(details.join(QLatin1String("\n\n")), kDetailsTextLimit));
     if (box.exec() == QMessageBox::Yes) {
         reply->ignoreSslErrors(errors);
         acceptedSslErrors.append(errors);
@@ -259,12 +542,13 @@ void MainWindow::on_searchButton_clicked()
         Qt::DirectConnection);
 
     loader->name = ui->nameLineEdit->text();
-    loader->country = ui->countryComboBox->currentText();
+    loader->country = countryValue();
     loader->address = ui->addressLineEdit->text();
     loader->phone = ui->phoneLineEdit->text();
     loader->description = ui->descriptionLineEdit->text();
     loader->server = ui->serverComboBox->currentText();
     loader->offset = 0;
+    rememberQuery();
     loader->fetchNext();
 
     ui->statusbar->clearMessage();
@@ -289,14 +573,25 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     disconnect(loader, nullptr, nullptr, nullptr);
 
     if (code != DataLoader::NoError) {
+        const QUrl url = loader->requestUrl();
         delete loader;
-        // The text comes from the network layer and may quote the server: never markup.
+        const Refusal refusal = lastRefusal.url == url ? lastRefusal : Refusal();
+        lastRefusal = Refusal();
+        // The texts come from the network layer and the server: never markup, bounded here,
+        // whole (within a cap) in the details.
         QMessageBox box(QMessageBox::Warning, tr("Operation Failed"),
-                        boundedText(error, kMessageTextLimit), QMessageBox::Ok, this);
+                        wrappable(boundedText(failureSentence(code, refusal.status, refusal.reason),
+                                              kMessageTextLimit)),
+                        QMessageBox::Ok | QMessageBox::Retry, this);
         box.setTextFormat(Qt::PlainText);
-        if (error.size() > kMessageTextLimit)
-            box.setDetailedText(boundedText(error, kDetailsTextLimit));
-        box.exec();
+        box.button(QMessageBox::Retry)->setText(tr("&Retry"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setDetailedText(boundedText(tr("%1\n\nRequest: %2").arg(error, url.toDisplayString()),
+                                        kDetailsTextLimit));
+        if (box.exec() == QMessageBox::Retry) {
+            // After this search's wait has ended, not inside it.
+            QTimer::singleShot(0, ui->searchButton, &QPushButton::click);
+        }
         return;
     }
 
@@ -311,4 +606,64 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     auto *results = new ResultDialog(model, imageLoader, this);
     results->setAttribute(Qt::WA_DeleteOnClose);
     results->show();
+}
+
+void MainWindow::noteRefusal(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 400 || status > 599)
+        return;
+    // The body explains a refusal in one line.
+    const QVariant kept = reply->property(refusalProperty);
+    const QByteArray body = kept.isValid() ? kept.toByteArray() : reply->peek(4096);
+    lastRefusal = {reply->request().url(), status, status < 500 ? refusalReason(body) : QString()};
+}
+
+QString refusalReason(const QByteArray &body)
+{
+    const QString text = QString::fromUtf8(body);
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString plain;
+        for (const QChar c : line)
+            plain += c.isPrint() ? c : QLatin1Char(' ');
+        plain = plain.simplified();
+        if (!plain.isEmpty())
+            return boundedText(plain, kMessageTextLimit);
+    }
+    return QString();
+}
+
+QString failureSentence(DataLoader::Error code, int status, const QString &reason)
+{
+    if (status >= 400 && status < 500) {
+        return reason.isEmpty() ? MainWindow::tr("The server refused the search.")
+                                : MainWindow::tr("The server refused the search: %1").arg(reason);
+    }
+    if (status >= 500)
+        return MainWindow::tr("The server failed to answer the search; try again later.");
+    switch (code) {
+    case DataLoader::HostNotFound:
+        return MainWindow::tr("The server was not found; check the server name and your network "
+                              "connection.");
+    case DataLoader::Timeout:
+        return MainWindow::tr("The server did not answer in time; try again later.");
+    case DataLoader::SslHandshakeFailed:
+        return MainWindow::tr("The server's certificate was refused, so no connection was made.");
+    case DataLoader::ProxyConnectionRefused:
+    case DataLoader::ProxyConnectionClosed:
+    case DataLoader::ProxyNotFound:
+    case DataLoader::ProxyTimeout:
+    case DataLoader::ProxyAuthenticationRequired:
+    case DataLoader::ProxyFailure:
+        return MainWindow::tr("The proxy server could not be used; check the proxy settings.");
+    case DataLoader::ContentFailure:
+    case DataLoader::ProtocolFailure:
+    case DataLoader::ParseError:
+        return MainWindow::tr("The server's reply could not be read.");
+    case DataLoader::ServerFailure:
+        return MainWindow::tr("The server refused the search.");
+    default:
+        return MainWindow::tr("The server could not be reached; check your network "
+                              "connection.");
+    }
 }

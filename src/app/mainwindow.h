@@ -11,9 +11,11 @@ class MainWindow;
 }
 class ImageLoader;
 class ProgressDialog;
+class QLineEdit;
 class QLocale;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QStringListModel;
 class QTranslator;
 
 // The search form and the hub of the program: owns the network access manager and the
@@ -30,8 +32,13 @@ public:
     // Proxy, disk cache and cache preference from the settings store.
     void applySettings();
 
+    // The value the service expects for the country field: an item's own (Russian) name, or
+    // the text as typed.
+    QString countryValue() const;
+
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_actionAboutQt_triggered();
@@ -43,6 +50,7 @@ private slots:
     void on_actionSendComplaint_triggered();
     void on_actionUpdateTallowmere_triggered();
     void language_changed(bool checked);
+    void on_actionClearHistory_triggered();
 
 private:
     void setupLanguages();
@@ -50,6 +58,25 @@ private:
     void discoverApiServers();
     void firstPageAvailable(DataLoader *loader, const QList<Criminal> &data, int total,
                             DataLoader::Error code, const QString &error);
+    void fillCountries();
+    void setCountryValue(const QString &value);
+    void setupHistory();
+    void rememberQuery();
+    void noteRefusal(QNetworkReply *reply);
+
+    struct HistoryField
+    {
+        QString key;
+        QLineEdit *edit;
+        QStringListModel *completions;
+    };
+    // The server's own status and one-line reason for the last refused request.
+    struct Refusal
+    {
+        QUrl url;
+        int status = 0;
+        QString reason;
+    };
 
     Ui::MainWindow *ui;
     QTranslator *qtTranslator;
@@ -58,7 +85,20 @@ private:
     ProgressDialog *progressDialog = nullptr;
     ImageLoader *imageLoader = nullptr;
     QList<QSslError> acceptedSslErrors; // accepted by the user in this run, never stored
+    QList<HistoryField> history;
+    Refusal lastRefusal;
 };
+
+// The one sentence "Operation Failed" opens with for a failed search; status is the HTTP
+// status when the server answered, reason its one-line explanation.
+QString failureSentence(DataLoader::Error code, int status, const QString &reason);
+
+// The first non-empty line of an untrusted reply body, as plain bounded text.
+QString refusalReason(const QByteArray &body);
+
+// What the certificate prompt's details show of each certificate: subject, issuer, validity and
+// SHA-256 fingerprint.
+QString certificateDetails(const QSslCertificate &certificate);
 
 // The process-wide TLS defaults: TLS 1.2 only, session resumption allowed.
 void applyTlsDefaults();
@@ -69,3 +109,6 @@ QStringList languageFileNames(const QString &directory);
 
 // Path of the installation's maintenance tool, beside the executable.
 QString maintenanceToolPath();
+
+// The countries the search form offers, as the service names them; the first is none.
+QStringList offeredCountries();

@@ -8,6 +8,28 @@
 #include "safelinks.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+
+QPixmap brokenPhotoMark()
+{
+    // A torn picture frame: the photo exists but could not be shown.
+    QPixmap mark(150, 150);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 4));
+    painter.setBrush(QColor(0xee, 0xee, 0xee));
+    const QPolygonF left(
+        QVector<QPointF> {{30, 35}, {78, 35}, {68, 60}, {82, 80}, {70, 115}, {30, 115}});
+    const QPolygonF right(
+        QVector<QPointF> {{86, 39}, {122, 39}, {122, 119}, {78, 119}, {90, 84}, {76, 64}});
+    painter.drawPolygon(left);
+    painter.drawPolygon(right);
+    painter.setPen(QPen(QColor(0xc0, 0x30, 0x30), 6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(40, 125), QPointF(60, 145));
+    painter.drawLine(QPointF(60, 125), QPointF(40, 145));
+    return mark;
+}
 
 QString descriptionPage(const QString &description, const QString &supplementaryDescription)
 {
@@ -52,19 +74,21 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
         ui->photosListWidget->hide();
         return;
     }
+    ui->photosListWidget->viewport()->setCursor(Qt::PointingHandCursor);
+    // Every tile is clickable, whether its thumbnail came, failed or is still on its way.
+    const QSize tile = ui->photosListWidget->gridSize() - QSize(5, 0);
     auto *first = new QListWidgetItem;
     first->setData(Qt::DecorationRole, criminal->photos.value(0));
+    first->setSizeHint(tile);
     ui->photosListWidget->insertItem(0, first);
-    for (int i = 1; i < n; ++i) {
+    // Full-size photos are the viewer's to fetch, when they are shown.
+    for (int i = 2; i < n; i += 2) {
         const QUrl &url = criminal->photoUrls.at(i);
         pendingImages.insert(url, i);
-        // Even positions are the strip's thumbnails, odd ones the viewer's full-size photos.
-        if (i % 2)
-            imageLoader->loadImage(url, QNetworkRequest::LowPriority);
-        else
-            imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
-        if (i % 2 == 0)
-            ui->photosListWidget->insertItem(i / 2, new QListWidgetItem);
+        imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
+        auto *item = new QListWidgetItem;
+        item->setSizeHint(tile);
+        ui->photosListWidget->insertItem(i / 2, item);
     }
     ui->photosListWidget->installEventFilter(this);
 }
@@ -90,10 +114,10 @@ void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index
 {
     if (!index.isValid())
         return;
-    QList<QPixmap> fullSize;
-    for (int i = 1; i < criminal->photos.size(); i += 2)
-        fullSize.append(criminal->photos.at(i));
-    PhotoViewDialog viewer(&fullSize, index.row(), this);
+    QList<QUrl> fullSize;
+    for (int i = 1; i < criminal->photoUrls.size(); i += 2)
+        fullSize.append(criminal->photoUrls.at(i));
+    PhotoViewDialog viewer(fullSize, index.row(), this);
     viewer.exec();
 }
 
@@ -107,8 +131,8 @@ void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
     if (position >= criminal->photos.size())
         return;
     criminal->photos[position] = photo;
-    if (position % 2 || photo.isNull())
+    if (position % 2)
         return;
     if (QListWidgetItem *item = ui->photosListWidget->item(position / 2))
-        item->setData(Qt::DecorationRole, photo);
+        item->setData(Qt::DecorationRole, photo.isNull() ? brokenPhotoMark() : photo);
 }

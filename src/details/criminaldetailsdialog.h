@@ -39,4 +39,7 @@ private:
 
 // The page the description browser shows: description, supplementary part after a rule,
 // quoteless-hash bgcolor values mended, wrapped in the HTML 4.0 strict page with the style sheet.
+// What a photo strip tile shows when its thumbnail could not be loaded.
+QPixmap brokenPhotoMark();
+
 QString descriptionPage(const QString &description, const QString &supplementaryDescription);

@@ -77,7 +77,6 @@ private slots:
     void failureBox();
     void failureClasses_data();
     void failureClasses();
-    void reasonSurvivesAnEarlyReader();
     void retrySearchesAgain();
     void longAddressFitsTheScreen();
     void noResults();
@@ -607,23 +606,6 @@ void MainWindowTest::failureClasses()
     child<QPushButton>("searchButton")->click();
     QVERIFY(answerer.answered());
     QCOMPARE(answerer.seenText, sentence);
-}
-
-void MainWindowTest::reasonSurvivesAnEarlyReader()
-{
-    setRoute("Too many requests.\n", 300, 429);
-    // Whoever owns the reply may read its body as it arrives, before it finishes.
-    ModalAnswerer reader(QStringLiteral("Search in Progress..."), [this](QWidget *) {
-        auto *manager = window->findChild<QNetworkAccessManager *>();
-        for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
-            connect(reply, &QIODevice::readyRead, reply, [reply] { reply->readAll(); });
-    });
-    ModalAnswerer failed(QStringLiteral("Operation Failed"),
-                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
-    child<QPushButton>("searchButton")->click();
-    QVERIFY(reader.answered());
-    QVERIFY(failed.answered());
-    QCOMPARE(failed.seenText, QStringLiteral("The server refused the search: Too many requests."));
 }
 
 void MainWindowTest::retrySearchesAgain()

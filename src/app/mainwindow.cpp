@@ -116,29 +116,6 @@ void restoreText(QLineEdit *edit, const QString &text)
     edit->setClearButtonEnabled(clearButton);
 }
 
-const char refusalProperty[] = "refusalBody";
-
-// The program's manager. It keeps the first bytes of a refusing (4xx) answer as they arrive,
-// before the reply's owner reads them, for the failure box to quote.
-class ServiceManager : public QNetworkAccessManager
-{
-public:
-    using QNetworkAccessManager::QNetworkAccessManager;
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *data) override
-    {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
-        connect(reply, &QIODevice::readyRead, reply, [reply] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 400 && status < 500 && !reply->property(refusalProperty).isValid())
-                reply->setProperty(refusalProperty, reply->peek(4096));
-        });
-        return reply;
-    }
-};
-
 const QString historyGroup = QStringLiteral("History");
 const QString lastQueryKey = QStringLiteral("History/lastQuery");
 const QString widthKey = QStringLiteral("MainWindow/width");
@@ -193,7 +170,7 @@ MainWindow::MainWindow(QWidget *parent) :
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);
 
-    manager = new ServiceManager(this);
+    manager = new QNetworkAccessManager(this);
     PhotoViewDialog::setProgramManager(manager);
     imageLoader = new ImageLoader(manager, this);
     applySettings();
@@ -201,7 +178,6 @@ MainWindow::MainWindow(QWidget *parent) :
     applyTlsDefaults();
     discoverApiServers();
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::ssl_errors);
-    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::noteRefusal);
 }
 
 MainWindow::~MainWindow()
@@ -574,15 +550,15 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
 
     if (code != DataLoader::NoError) {
         const QUrl url = loader->requestUrl();
+        const int status = loader->httpStatus;
+        const QString reason = loader->refusal;
         delete loader;
-        const Refusal refusal = lastRefusal.url == url ? lastRefusal : Refusal();
-        lastRefusal = Refusal();
         // The texts come from the network layer and the server: never markup, bounded here,
         // whole (within a cap) in the details.
-        QMessageBox box(QMessageBox::Warning, tr("Operation Failed"),
-                        wrappable(boundedText(failureSentence(code, refusal.status, refusal.reason),
-                                              kMessageTextLimit)),
-                        QMessageBox::Ok | QMessageBox::Retry, this);
+        QMessageBox box(
+            QMessageBox::Warning, tr("Operation Failed"),
+            wrappable(boundedText(failureSentence(code, status, reason), kMessageTextLimit)),
+            QMessageBox::Ok | QMessageBox::Retry, this);
         box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Retry)->setText(tr("&Retry"));
         box.setDefaultButton(QMessageBox::Ok);
@@ -606,31 +582,6 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     auto *results = new ResultDialog(model, imageLoader, this);
     results->setAttribute(Qt::WA_DeleteOnClose);
     results->show();
-}
-
-void MainWindow::noteRefusal(QNetworkReply *reply)
-{
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 400 || status > 599)
-        return;
-    // The body explains a refusal in one line.
-    const QVariant kept = reply->property(refusalProperty);
-    const QByteArray body = kept.isValid() ? kept.toByteArray() : reply->peek(4096);
-    lastRefusal = {reply->request().url(), status, status < 500 ? refusalReason(body) : QString()};
-}
-
-QString refusalReason(const QByteArray &body)
-{
-    const QString text = QString::fromUtf8(body);
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        QString plain;
-        for (const QChar c : line)
-            plain += c.isPrint() ? c : QLatin1Char(' ');
-        plain = plain.simplified();
-        if (!plain.isEmpty())
-            return boundedText(plain, kMessageTextLimit);
-    }
-    return QString();
 }
 
 QString failureSentence(DataLoader::Error code, int status, const QString &reason)

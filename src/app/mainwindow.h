@@ -62,20 +62,12 @@ private:
     void setCountryValue(const QString &value);
     void setupHistory();
     void rememberQuery();
-    void noteRefusal(QNetworkReply *reply);
 
     struct HistoryField
     {
         QString key;
         QLineEdit *edit;
         QStringListModel *completions;
-    };
-    // The server's own status and one-line reason for the last refused request.
-    struct Refusal
-    {
-        QUrl url;
-        int status = 0;
-        QString reason;
     };
 
     Ui::MainWindow *ui;
@@ -86,15 +78,12 @@ private:
     ImageLoader *imageLoader = nullptr;
     QList<QSslError> acceptedSslErrors; // accepted by the user in this run, never stored
     QList<HistoryField> history;
-    Refusal lastRefusal;
 };
 
 // The one sentence "Operation Failed" opens with for a failed search; status is the HTTP
 // status when the server answered, reason its one-line explanation.
 QString failureSentence(DataLoader::Error code, int status, const QString &reason);
 
-// The first non-empty line of an untrusted reply body, as plain bounded text.
-QString refusalReason(const QByteArray &body);
 
 // What the certificate prompt's details show of each certificate: subject, issuer, validity and
 // SHA-256 fingerprint.

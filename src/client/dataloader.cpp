@@ -57,6 +57,9 @@ void DataLoader::replyFinished()
     outstanding.removeOne(reply);
     reply->deleteLater();
 
+    httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A refusal explains itself in its first line; the body is whole here, and capped.
+    refusal = httpStatus >= 400 && httpStatus < 500 ? firstPlainLine(reply->peek(4096)) : QString();
     if (replyWasTooLarge(reply)) {
         emit dataAvailable({}, 0, ContentFailure,
                            tr("The server's reply was too large (over %1 MiB).")

@@ -61,6 +61,11 @@ public:
     QString server;
     unsigned int offset = 0;
 
+    // Of the last answer: its HTTP status (0 when none came) and, when the server refused
+    // (4xx), the first line of its body as bounded plain text.
+    int httpStatus = 0;
+    QString refusal;
+
 signals:
     void dataAvailable(QList<Criminal> data, int total, DataLoader::Error code, QString error);
 

@@ -23,3 +23,18 @@ QString plainToolTip(const QString &text, int limit)
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     return QLatin1String("<qt>") + escaped + QLatin1String("</qt>");
 }
+
+QString firstPlainLine(const QByteArray &body, int limit)
+{
+    const QString text = QString::fromUtf8(body);
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString plain;
+        plain.reserve(line.size());
+        for (const QChar c : line)
+            plain += c.isPrint() ? c : QLatin1Char(' ');
+        plain = plain.simplified();
+        if (!plain.isEmpty())
+            return boundedText(plain, limit);
+    }
+    return QString();
+}

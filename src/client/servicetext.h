@@ -16,3 +16,7 @@ QString boundedText(const QString &text, int limit);
 // text, bounded, for tool tips and any place that guesses whether a text is markup: as it is
 // when it cannot be taken for markup, else as rich text that shows exactly its characters.
 QString plainToolTip(const QString &text, int limit = kCellTextLimit);
+
+// The first non-empty line of an untrusted body, as plain text (controls made spaces, blanks
+// simplified) of at most limit characters.
+QString firstPlainLine(const QByteArray &body, int limit = kMessageTextLimit);

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "tallowmereconfig.h"
+#include "tallowmereversion.h"
 
 #include <QApplication>
 
@@ -9,7 +10,7 @@ int main(int argc, char *argv[])
 
     // Set before the application object exists: the settings store is keyed by these.
     QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
     QCoreApplication::setOrganizationDomain(QLatin1String(kServiceDomain));
 

@@ -1,4 +1,5 @@
 #include "modalanswerer.h"
+#include "tallowmereversion.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,7 +92,7 @@ void initTestEnvironment()
     Q_INIT_RESOURCE(resources);
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
 
     // Settings of this run only, never the user's.

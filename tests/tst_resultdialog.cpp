@@ -1,4 +1,5 @@
 #include "criminaldatamodel.h"
+#include "criminaldetailsdialog.h"
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "mainwindow.h"
@@ -9,6 +10,8 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollBar>
@@ -48,12 +51,13 @@ private slots:
     void furtherPagesAndStatus();
     void thumbnailsPerWindow();
     void failedThumbnailAskedOnce();
+    void detailsKeepTheirRecord();
     void closingDeletesModelAndLoader();
     void mainWindowTakesResultWindowsAlong();
 
 private:
     ResultDialog *search();
-    ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths);
+    ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths, int total = -1);
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
 
@@ -94,7 +98,7 @@ ResultDialog *ResultDialogTest::search()
 }
 
 // A result window over records whose thumbnails live on the test server.
-ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPaths)
+ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPaths, int total)
 {
     QList<Criminal> records;
     for (const QByteArray &path : thumbnailPaths) {
@@ -108,7 +112,7 @@ ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPath
     auto *loader = new DataLoader(manager());
     loader->server = server->hostAndPort();
     auto *model = new CriminalDataModel(loader);
-    model->setCriminals(records, records.size());
+    model->setCriminals(records, total < 0 ? int(records.size()) : total);
     auto *dialog = new ResultDialog(model, imageLoader(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -240,6 +244,49 @@ void ResultDialogTest::failedThumbnailAskedOnce()
     QCOMPARE(server->requestCount(), 1);
     const QPixmap shown = table->model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(shown.cacheKey(), placeholderPhoto().cacheKey());
+}
+
+// A details dialog holds the model's record by address while the table grows by many pages.
+void ResultDialogTest::detailsKeepTheirRecord()
+{
+    HttpsServer::Route photo;
+    photo.body = pngOf(Qt::darkBlue);
+    photo.contentType = "image/png";
+    server->setRoute("/p/kept.png", photo);
+    HttpsServer::Route page;
+    page.body = pageJson(0, 20, 100);
+    server->setRoute("/c/S/", page); // every further page
+    ResultDialog *dialog = windowFor({"/p/kept.png"}, 1 + 50 * 20);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *table = dialog->findChild<QTableView *>();
+    auto *model = static_cast<CriminalDataModel *>(table->model());
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Return);
+    auto *details = dialog->findChild<CriminalDetailsDialog *>();
+    QVERIFY(details);
+    Criminal *record = model->criminal(0);
+    QTRY_VERIFY(!record->photos[1].isNull());
+
+    while (model->canFetchMore(QModelIndex())) {
+        const int before = model->rowCount();
+        model->fetchMore(QModelIndex()); // ignored while the view's own request is under way
+        QTRY_VERIFY(model->rowCount() > before);
+    }
+    QCOMPARE(model->rowCount(), 1 + 50 * 20);
+    QCOMPARE(model->criminal(0), record);
+
+    // The photo viewer gets its pictures from the dialog's record.
+    QColor seen;
+    ModalAnswerer answer(QStringLiteral("Photos"), [&](QWidget *viewer) {
+        seen = colourOf(
+            viewer->findChild<QLabel *>(QStringLiteral("photoLabel"))->pixmap(Qt::ReturnByValue));
+        static_cast<QDialog *>(viewer)->reject();
+    });
+    auto *strip = details->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
+    QMetaObject::invokeMethod(details, "on_photosListWidget_clicked",
+                              Q_ARG(QModelIndex, strip->model()->index(0, 0)));
+    QVERIFY(answer.answered());
+    QCOMPARE(seen, QColor(Qt::darkBlue));
 }
 
 void ResultDialogTest::closingDeletesModelAndLoader()

@@ -99,22 +99,20 @@ CriminalDataModel::~CriminalDataModel() = default;
 
 void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
 {
-    // Shared with the sender's copy for now; the first access that may hand out an address
-    // (criminal(), data()) comes after the sender has let go, so records are not copied.
-    criminals = data;
+    criminals.assign(data.begin(), data.end());
     this->total = total;
 }
 
 Criminal *CriminalDataModel::criminal(int row)
 {
-    if (row < 0 || row >= criminals.size())
+    if (row < 0 || row >= count())
         return nullptr;
     return &criminals[row];
 }
 
 int CriminalDataModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : criminals.size();
+    return parent.isValid() ? 0 : count();
 }
 
 int CriminalDataModel::columnCount(const QModelIndex &parent) const
@@ -124,7 +122,7 @@ int CriminalDataModel::columnCount(const QModelIndex &parent) const
 
 QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= criminals.size())
+    if (!index.isValid() || index.row() >= count())
         return QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
         return QVariant();
@@ -170,7 +168,7 @@ QVariant CriminalDataModel::thumbnail(int row) const
     criminal.photos.first() = placeholderPhoto();
     auto *self = const_cast<CriminalDataModel *>(this);
     emit self->needImage(row, criminal.photoUrls.first());
-    for (int i = row + 1; i <= row + lookAhead && i < criminals.size(); ++i) {
+    for (int i = row + 1; i <= row + lookAhead && i < count(); ++i) {
         const Criminal &next = criminals.at(i);
         if (!next.photos.isEmpty() && next.photos.first().isNull())
             emit self->needImage(i, next.photoUrls.first());
@@ -202,7 +200,7 @@ QVariant CriminalDataModel::headerData(int section, Qt::Orientation orientation,
 
 bool CriminalDataModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && criminals.size() < total;
+    return !parent.isValid() && count() < total;
 }
 
 void CriminalDataModel::fetchMore(const QModelIndex &parent)
@@ -217,7 +215,7 @@ void CriminalDataModel::fetchMore(const QModelIndex &parent)
 
 void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
 {
-    if (row < 0 || row >= criminals.size() || criminals.at(row).photos.isEmpty())
+    if (row < 0 || row >= count() || criminals.at(row).photos.isEmpty())
         return;
     criminals[row].photos.first() = photo;
     const QModelIndex cell = index(row, PhotoColumn);
@@ -233,12 +231,12 @@ void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoad
         return;
     }
     if (data.isEmpty()) {
-        total = criminals.size();
+        total = count();
         return;
     }
-    const int first = criminals.size();
-    beginInsertRows(QModelIndex(), first, first + data.size() - 1);
-    criminals.append(data);
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + int(data.size()) - 1);
+    criminals.insert(criminals.end(), data.begin(), data.end());
     endInsertRows();
     emit dataFeteched();
 }

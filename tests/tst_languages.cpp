@@ -5,6 +5,7 @@
 #include "tallowmereversion.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -184,7 +185,8 @@ void LanguagesTest::storedGerman()
 
     AboutDialog about(&window);
     QCOMPARE(about.windowTitle(), QStringLiteral("Über Tallowmere"));
-    QCOMPARE(label(about, "appNameLabel"), QString(QLatin1String("Tallowmere ") + QLatin1String(kVersion)));
+    QCOMPARE(label(about, "appNameLabel"),
+             QString(QLatin1String("Tallowmere ") + QLatin1String(kVersion)));
     QVERIFY(label(about, "readMoreLabel").startsWith(QLatin1String("<p>Weiterlesen:</p>")));
 }
 

@@ -16,6 +16,16 @@ constexpr int maxSide = 16384;
 const char urlProperty[] = "url";
 const char redirectsProperty[] = "redirects";
 
+// Redirects are followed here, hop by hop; the manager must not follow them by itself (as
+// Qt 6's does by default).
+QNetworkRequest hopRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
 bool withinLimits(QSize size)
 {
     return size.isValid() && size.width() <= maxSide && size.height() <= maxSide
@@ -70,7 +80,7 @@ ImageLoader::~ImageLoader() = default;
 
 void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request = hopRequest(url);
     request.setPriority(priority);
     if (preferCache)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
@@ -112,7 +122,7 @@ void ImageLoader::replyFinished()
             return;
         }
         // A follow-up is a plain request: no priority, no cache preference.
-        QNetworkReply *next = manager->get(QNetworkRequest(target));
+        QNetworkReply *next = manager->get(hopRequest(target));
         next->setProperty(urlProperty, url);
         next->setProperty(redirectsProperty, redirects);
         connect(next, &QNetworkReply::finished, this, &ImageLoader::replyFinished);

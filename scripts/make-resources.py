@@ -153,11 +153,13 @@ def write(name, data, mode="wb"):
 def main():
     os.makedirs(OUT, exist_ok=True)
     for size in (64, 32):
-        image = png(render(size, mark_layers()))
-        write("icon%d.ico" % size, ico(image, size))
-        if size == 64:  # the Linux desktop entry's icon
-            with open(os.path.join(os.path.dirname(OUT), "packaging", "tallowmere.png"), "wb") as f:
-                f.write(image)
+        write("icon%d.ico" % size, ico(png(render(size, mark_layers())), size))
+    # The Linux desktop entry's icon at the hicolor theme's sizes.
+    icons = os.path.join(os.path.dirname(OUT), "packaging", "icons")
+    os.makedirs(icons, exist_ok=True)
+    for size in (16, 24, 32, 48, 64, 128, 256):
+        with open(os.path.join(icons, "tallowmere-%d.png" % size), "wb") as f:
+            f.write(png(render(size, mark_layers())))
 
     badge = [(disk(0.5, 0.5, 0.49), hexcolor("#f2f6fb")), (ring(0.5, 0.5, 0.49, 0.465), STEEL)]
     write("logo.png", png(render(109, badge + mark_layers(0.78, 0.09, 0.09))))

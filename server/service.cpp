@@ -11,13 +11,52 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QTextCodec>
 
 #include <mutex>
 
 namespace {
 
 constexpr int maxValueLength = 1024;
+
+// Well-formed UTF-8: no overlong forms, surrogates, code points past U+10FFFF or cut-off
+// sequences.
+bool isUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int follow = 0;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < follow || *p < low || *p > high)
+            return false;
+        for (int i = 1; i < follow; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += follow;
+    }
+    return true;
+}
 
 // One read-only connection per worker thread.
 class Connection
@@ -195,11 +234,9 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             QByteArray value = eq < 0 ? QByteArray() : item.mid(eq + 1);
             value.replace('+', ' ');
             const QByteArray bytes = QByteArray::fromPercentEncoding(value);
-            QTextCodec::ConverterState state;
-            const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(),
-                                                                              bytes.size(), &state);
-            if (state.invalidChars > 0 || state.remainingChars > 0)
+            if (!isUtf8(bytes))
                 return fail(res, 400, QStringLiteral("The query is not valid UTF-8."));
+            const QString text = QString::fromUtf8(bytes);
             if (text.size() > maxValueLength)
                 return fail(res, 400,
                             QStringLiteral("Query values are limited to %1 characters.")

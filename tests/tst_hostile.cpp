@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
@@ -31,6 +32,17 @@ QByteArray records(int count, int firstId = 1)
               "2\",\"<p>d</p>\",\"\",[[\"x.jpg\",\"image/jpeg\"]]]";
     }
     return body;
+}
+
+// Letters that hardly compress: Qt 6 refuses to inflate a body that grows more than 40-fold
+// beyond 10 MB.
+QByteArray randomLetters(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &c : bytes)
+        c = char('a' + generator.bounded(26));
+    return bytes;
 }
 
 } // namespace
@@ -133,8 +145,7 @@ void HostileTest::answers_data()
     QTest::newRow("deep nesting in a record")
         << ("[1,[" + QByteArray(5000, '[') + QByteArray(5000, ']') + "]]") << false
         << DataLoader::ParseError;
-    QTest::newRow("50 MB string") << ("[1,[[1,\"p\",\"" + QByteArray(50 * 1024 * 1024, 'x')
-                                      + "\"]]]")
+    QTest::newRow("50 MB string") << ("[1,[[1,\"p\",\"" + randomLetters(50 * 1024 * 1024) + "\"]]]")
                                   << false << DataLoader::ContentFailure; // over the page cap
 }
 

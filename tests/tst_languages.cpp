@@ -2,8 +2,10 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "settingsdialog.h"
+#include "tallowmereversion.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -186,7 +188,8 @@ void LanguagesTest::storedGerman()
 
     AboutDialog about(&window);
     QCOMPARE(about.windowTitle(), QStringLiteral("Über Tallowmere"));
-    QCOMPARE(label(about, "appNameLabel"), QStringLiteral("Tallowmere 2.1.0"));
+    QCOMPARE(label(about, "appNameLabel"),
+             QString(QLatin1String("Tallowmere ") + QLatin1String(kVersion)));
     QVERIFY(label(about, "readMoreLabel").startsWith(QLatin1String("<p>Weiterlesen:</p>")));
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "tallowmereconfig.h"
+#include "tallowmereversion.h"
 #include "urlcatcher.h"
 
 #include <QAction>
@@ -117,7 +118,7 @@ void MenuActionsTest::aboutBox()
     QVERIFY(dialog.minimumHeight() >= dialog.layout()->totalHeightForWidth(dialog.minimumWidth()));
     QCOMPARE(dialog.windowIcon().availableSizes().value(0), QSize(64, 64));
     auto *name = dialog.findChild<QLabel *>(QStringLiteral("appNameLabel"));
-    QCOMPARE(name->text(), QStringLiteral("Tallowmere 2.1.0"));
+    QCOMPARE(name->text(), QString(QLatin1String("Tallowmere ") + QLatin1String(kVersion)));
     QCOMPARE(name->font().pointSize(), 14);
     QVERIFY(name->font().bold());
     QVERIFY(!name->font().kerning());

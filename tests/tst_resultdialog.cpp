@@ -1,4 +1,5 @@
 #include "criminaldatamodel.h"
+#include "criminaldetailsdialog.h"
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "mainwindow.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressDialog>
@@ -218,12 +220,13 @@ private slots:
     void sortAndFilter();
     void escapeAndClose();
     void layoutRemembered();
+    void detailsKeepTheirRecord();
     void closingDeletesModelAndLoader();
     void mainWindowTakesResultWindowsAlong();
 
 private:
     ResultDialog *search(const QString &name = QString());
-    ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths);
+    ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths, int total = -1);
     ResultDialog *searchWith(const QList<Fields> &rows, int total = -1);
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
@@ -306,7 +309,7 @@ ResultDialog *ResultDialogTest::searchWith(const QList<Fields> &rows, int total)
 }
 
 // A result window over records whose thumbnails live on the test server.
-ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPaths)
+ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPaths, int total)
 {
     QList<Criminal> records;
     for (const QByteArray &path : thumbnailPaths) {
@@ -320,7 +323,7 @@ ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPath
     auto *loader = new DataLoader(manager());
     loader->server = server->hostAndPort();
     auto *model = new CriminalDataModel(loader);
-    model->setCriminals(records, records.size());
+    model->setCriminals(records, total < 0 ? int(records.size()) : total);
     auto *dialog = new ResultDialog(model, imageLoader(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
@@ -1005,6 +1008,49 @@ void ResultDialogTest::layoutRemembered()
     QCOMPARE(tableOf(third)->columnWidth(2), 77);
     QCOMPARE(tableOf(third)->horizontalHeader()->sortIndicatorSection(), 3);
     QCOMPARE(tableOf(third)->columnWidth(0), 150);
+}
+
+// A details dialog holds the model's record by address while the table grows by many pages.
+void ResultDialogTest::detailsKeepTheirRecord()
+{
+    HttpsServer::Route photo;
+    photo.body = pngOf(Qt::darkBlue);
+    photo.contentType = "image/png";
+    server->setRoute("/p/kept.png", photo);
+    HttpsServer::Route page;
+    page.body = pageJson(0, 20, 100);
+    server->setRoute("/c/S/", page); // every further page
+    ResultDialog *dialog = windowFor({"/p/kept.png"}, 1 + 50 * 20);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *table = dialog->findChild<QTableView *>();
+    auto *model = dialog->findChild<CriminalDataModel *>();
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Return);
+    auto *details = dialog->findChild<CriminalDetailsDialog *>();
+    QVERIFY(details);
+    Criminal *record = model->criminal(0);
+
+    while (model->canFetchMore(QModelIndex())) {
+        const int before = model->rowCount();
+        model->fetchMore(QModelIndex()); // ignored while the view's own request is under way
+        QTRY_VERIFY(model->rowCount() > before);
+    }
+    QCOMPARE(model->rowCount(), 1 + 50 * 20);
+    QCOMPARE(model->criminal(0), record);
+
+    // The photo viewer gets its addresses from the dialog's record.
+    QColor seen;
+    ModalAnswerer answer(QStringLiteral("*"), [&](QWidget *viewer) {
+        auto *label = viewer->findChild<QLabel *>(QStringLiteral("photoLabel"));
+        waitUntil([label] { return !label->pixmap(Qt::ReturnByValue).isNull(); });
+        seen = colourOf(label->pixmap(Qt::ReturnByValue));
+        static_cast<QDialog *>(viewer)->reject();
+    });
+    auto *strip = details->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
+    QMetaObject::invokeMethod(details, "on_photosListWidget_clicked",
+                              Q_ARG(QModelIndex, strip->model()->index(0, 0)));
+    QVERIFY(answer.answered());
+    QCOMPARE(seen, QColor(Qt::darkBlue));
 }
 
 void ResultDialogTest::closingDeletesModelAndLoader()

@@ -76,6 +76,8 @@ void ServerTest::initTestCase()
     QVERIFY2(server->isRunning(), qPrintable(server->output()));
     server->trustCertificate();
     manager = new QNetworkAccessManager(this);
+    // The redirects are the answers under test (Qt 6's manager would follow them).
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 
     // The whole data set, page by page, for the filters to be checked against.
     for (int offset = 0;; offset += 20) {
@@ -341,6 +343,11 @@ void ServerTest::badInput_data()
     QTest::newRow("10 KB value") << "/c/S/0?n=" + QByteArray(10240, 'a') << 414;
     QTest::newRow("invalid UTF-8") << QByteArray("/c/S/0?n=%FF%FE") << 400;
     QTest::newRow("truncated UTF-8") << QByteArray("/c/S/0?d=%D0") << 400;
+    QTest::newRow("overlong UTF-8") << QByteArray("/c/S/0?a=%C0%AF") << 400;
+    QTest::newRow("UTF-8 surrogate") << QByteArray("/c/S/0?a=%ED%A0%80") << 400;
+    QTest::newRow("UTF-8 beyond U+10FFFF") << QByteArray("/c/S/0?a=%F4%90%80%80") << 400;
+    QTest::newRow("4-byte UTF-8") << QByteArray("/c/S/0?a=%F0%9F%98%80") << 200;
+    QTest::newRow("byte order mark") << QByteArray("/c/S/0?a=%EF%BB%BFx") << 200;
 }
 
 void ServerTest::badInput()

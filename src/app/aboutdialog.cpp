@@ -2,13 +2,14 @@
 #include "ui_aboutdialog.h"
 
 #include "tallowmereconfig.h"
+#include "tallowmereversion.h"
 
 #include <QLayout>
 
 AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDialog)
 {
     ui->setupUi(this);
-    ui->appNameLabel->setText(ui->appNameLabel->text().arg(QStringLiteral("2.1.0")));
+    ui->appNameLabel->setText(ui->appNameLabel->text().arg(QLatin1String(kVersion)));
 
     // The service's pages live under the deployment's domain.
     const QString domain = QLatin1String(kServiceDomain);

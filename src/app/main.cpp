@@ -1,5 +1,6 @@
 #include "applicationidentity.h"
 #include "mainwindow.h"
+#include "tallowmereconfig.h"
 
 #include <QApplication>
 
@@ -9,7 +10,6 @@ int main(int argc, char *argv[])
 
     // Set before the application object exists: the settings store is keyed by these.
     setApplicationIdentity();
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
 
     QApplication app(argc, argv);
     MainWindow window;

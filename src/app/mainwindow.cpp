@@ -318,11 +318,15 @@ QStringList languageFileNames(const QString &directory)
 
 void MainWindow::loadTranslations(const QLocale &locale)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString qtTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    const QString qtTranslations = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
     // A file that is missing leaves its translator empty: English texts.
-    qtTranslator->load(QLatin1String("qt_") + locale.name(),
-                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-    appTranslator->load(locale, QStringLiteral("vexholm"), QStringLiteral("_"),
-                        QCoreApplication::applicationDirPath());
+    (void)qtTranslator->load(QLatin1String("qt_") + locale.name(), qtTranslations);
+    (void)appTranslator->load(locale, QStringLiteral("vexholm"), QStringLiteral("_"),
+                              QCoreApplication::applicationDirPath());
 }
 
 void MainWindow::setupLanguages()

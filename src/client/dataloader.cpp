@@ -42,7 +42,11 @@ QUrl DataLoader::requestUrl() const
 
 void DataLoader::fetchNext()
 {
-    QNetworkReply *reply = manager->get(QNetworkRequest(requestUrl()));
+    QNetworkRequest request(requestUrl());
+    // A redirect is no page (Qt 6's manager would follow it by default).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = manager->get(request);
     guardReply(reply, kMaxPageBytes);
     outstanding.append(reply);
     outstanding.removeAll(nullptr);

@@ -18,6 +18,8 @@ const char urlProperty[] = "url";
 const char redirectsProperty[] = "redirects";
 const char fitProperty[] = "fit";
 
+// Redirects are followed here, hop by hop; the manager must not follow them by itself (as
+// Qt 6's does by default).
 bool withinLimits(QSize size)
 {
     return size.isValid() && size.width() <= maxSide && size.height() <= maxSide

@@ -64,7 +64,8 @@ QString thumbnailPath(const QString &path)
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return path;
-    return path.left(dot) + QLatin1String("-150x150") + path.midRef(dot);
+    QString thumbnail = path;
+    return thumbnail.insert(dot, QLatin1String("-150x150"));
 }
 
 SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)

@@ -144,23 +144,21 @@ CriminalDataModel::~CriminalDataModel() = default;
 
 void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
 {
-    // Shared with the sender's copy for now; the first access that may hand out an address
-    // (criminal(), data()) comes after the sender has let go, so records are not copied.
-    criminals = data;
+    criminals.assign(data.begin(), data.end());
     this->total = total;
-    thumbnails = QVector<Thumbnail>(criminals.size());
+    thumbnails = QVector<Thumbnail>(count());
 }
 
 Criminal *CriminalDataModel::criminal(int row)
 {
-    if (row < 0 || row >= criminals.size())
+    if (row < 0 || row >= count())
         return nullptr;
     return &criminals[row];
 }
 
 QString CriminalDataModel::plainDescriptionOf(int row)
 {
-    if (row < 0 || row >= criminals.size())
+    if (row < 0 || row >= count())
         return QString();
     return plainDescription(criminals[row]);
 }
@@ -178,7 +176,7 @@ QStringList CriminalDataModel::queryTexts() const
 
 int CriminalDataModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : criminals.size();
+    return parent.isValid() ? 0 : count();
 }
 
 int CriminalDataModel::columnCount(const QModelIndex &parent) const
@@ -188,7 +186,7 @@ int CriminalDataModel::columnCount(const QModelIndex &parent) const
 
 QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= criminals.size())
+    if (!index.isValid() || index.row() >= count())
         return QVariant();
     if (role == ThumbnailStateRole)
         return index.column() == PhotoColumn ? QVariant(thumbnailState(index.row())) : QVariant();
@@ -259,7 +257,7 @@ QVariant CriminalDataModel::thumbnail(int row) const
     slot.state = ThumbnailLoading;
     auto *self = const_cast<CriminalDataModel *>(this);
     emit self->needImage(row, criminal.photoUrls.first());
-    for (int i = row + 1; i <= row + lookAhead && i < criminals.size(); ++i) {
+    for (int i = row + 1; i <= row + lookAhead && i < count(); ++i) {
         if (thumbnailState(i) == ThumbnailNotAsked)
             emit self->needImage(i, criminals.at(i).photoUrls.first());
     }
@@ -336,7 +334,7 @@ QVariant CriminalDataModel::headerData(int section, Qt::Orientation orientation,
 
 bool CriminalDataModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && criminals.size() < total;
+    return !parent.isValid() && count() < total;
 }
 
 void CriminalDataModel::fetchMore(const QModelIndex &parent)
@@ -351,7 +349,7 @@ void CriminalDataModel::fetchMore(const QModelIndex &parent)
 
 void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
 {
-    if (row < 0 || row >= criminals.size() || criminals.at(row).photos.isEmpty())
+    if (row < 0 || row >= count() || criminals.at(row).photos.isEmpty())
         return;
     criminals[row].photos.first() = photo;
     thumbnails[row].state = photo.isNull() ? ThumbnailNotAsked : ThumbnailLoaded;
@@ -361,7 +359,7 @@ void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
 
 void CriminalDataModel::setPhotoFailed(int row)
 {
-    if (row < 0 || row >= criminals.size() || thumbnailState(row) == NoThumbnail)
+    if (row < 0 || row >= count() || thumbnailState(row) == NoThumbnail)
         return;
     thumbnails[row] = {ThumbnailFailed, clock.elapsed()};
     const QModelIndex cell = index(row, PhotoColumn);
@@ -383,14 +381,14 @@ void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoad
         askFailedThumbnailsAgain();
     }
     if (data.isEmpty()) {
-        total = criminals.size();
+        total = count();
         emit totalChanged(total);
         return;
     }
-    const int first = criminals.size();
-    beginInsertRows(QModelIndex(), first, first + data.size() - 1);
-    criminals.append(data);
-    thumbnails.resize(criminals.size());
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + int(data.size()) - 1);
+    criminals.insert(criminals.end(), data.begin(), data.end());
+    thumbnails.resize(count());
     endInsertRows();
     emit dataFeteched();
 }

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <deque>
+
 // The hits of one search as table rows. Asks for further pages through its loader when the
 // view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted.
 class CriminalDataModel : public QAbstractTableModel
@@ -73,10 +75,12 @@ private:
     ThumbnailState thumbnailState(int row) const;
     QVariant searchText(const QModelIndex &index) const;
     void askFailedThumbnailsAgain();
+    int count() const { return int(criminals.size()); }
 
     DataLoader *loader;
-    // Mutable: data() fills the per-record caches (plain description, placeholder).
-    mutable QList<Criminal> criminals;
+    // Appending never moves a record (details dialogs hold their addresses). Mutable: data()
+    // fills the per-record caches (plain description, placeholder).
+    mutable std::deque<Criminal> criminals;
     int total = 0;
     bool fetching = false; // a further page is under way: the view may ask again meanwhile
     bool lastFetchFailed = false;

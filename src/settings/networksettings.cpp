@@ -89,7 +89,7 @@ int portFromText(const QString &text)
     const qlonglong value = text.toLongLong(&ok, 10);
     if (!ok)
         return 0;
-    return int(qBound<qlonglong>(0, value, 65535));
+    return int(qBound(qlonglong(0), value, qlonglong(65535)));
 }
 
 QString defaultCacheDirectory()

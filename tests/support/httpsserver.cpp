@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 struct HttpsServer::Private
@@ -128,6 +129,23 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
         {
             std::lock_guard<std::mutex> lock(d->mutex);
             d->log.append(logged);
+        }
+
+        // The library compresses with brotli at its top quality when asked (Qt 6 asks), which
+        // takes most of a minute over the large bodies some tests send; gzip is as real and quick.
+        std::string accepted = req.get_header_value("Accept-Encoding");
+        if (accepted.find("br") != std::string::npos) {
+            std::string kept;
+            std::istringstream tokens(accepted);
+            for (std::string token; std::getline(tokens, token, ',');) {
+                token.erase(0, token.find_first_not_of(' '));
+                if (token.rfind("br", 0) != 0)
+                    kept += (kept.empty() ? "" : ", ") + token;
+            }
+            // The request object itself is not const: the library hands it out read-only.
+            auto &headers = const_cast<httplib::Request &>(req).headers;
+            headers.erase("Accept-Encoding");
+            headers.emplace("Accept-Encoding", kept);
         }
 
         const Route route = d->routeFor(logged.path);

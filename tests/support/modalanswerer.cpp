@@ -93,7 +93,6 @@ void initTestEnvironment()
     Q_INIT_RESOURCE(resources);
     QStandardPaths::setTestModeEnabled(true);
     setApplicationIdentity();
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
 
     // Settings of this run only, never the user's.
     static QTemporaryDir settingsDir;

@@ -42,11 +42,8 @@ QUrl DataLoader::requestUrl() const
 
 void DataLoader::fetchNext()
 {
-    QNetworkRequest request(requestUrl());
-    // A redirect is no page (Qt 6's manager would follow it by default).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = manager->get(request);
+    // A redirect is no page: it is not followed.
+    QNetworkReply *reply = manager->get(guardedRequest(requestUrl()));
     guardReply(reply, kMaxPageBytes);
     outstanding.append(reply);
     outstanding.removeAll(nullptr);

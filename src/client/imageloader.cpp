@@ -98,7 +98,7 @@ ImageLoader::~ImageLoader() = default;
 
 void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request = guardedRequest(url);
     request.setPriority(priority);
     if (preferCache)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
@@ -109,11 +109,7 @@ void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority,
 void ImageLoader::follow(const QUrl &url, const QNetworkRequest &request, unsigned int redirects,
                          QSize fit)
 {
-    QNetworkRequest own = request;
-    // Redirects are ours to check, whatever the toolkit's default policy.
-    own.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = manager->get(own);
+    QNetworkReply *reply = manager->get(request);
     reply->setProperty(urlProperty, url);
     reply->setProperty(redirectsProperty, redirects);
     reply->setProperty(fitProperty, fit);
@@ -155,7 +151,7 @@ void ImageLoader::replyFinished()
             return;
         }
         // A follow-up is a plain request: no priority, no cache preference.
-        follow(url, QNetworkRequest(target), redirects + 1, fit);
+        follow(url, guardedRequest(target), redirects + 1, fit);
         return;
     }
 

@@ -16,7 +16,16 @@ void stop(QNetworkReply *reply)
     if (reply->property(tooLargeProperty).toBool() || reply->isFinished())
         return;
     reply->setProperty(tooLargeProperty, true);
-    reply->abort();
+    // Not from inside the reply's own signal: the toolkit's reply is not ready to be aborted
+    // there in every version. Until the abort comes, it reads no further.
+    reply->setReadBufferSize(1);
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 void noteActivity(QNetworkReply *reply)
@@ -35,6 +44,15 @@ void noteProgress(QNetworkReply *reply, const char *property, qint64 count)
 }
 
 } // namespace
+
+QNetworkRequest guardedRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
 
 void guardReply(QNetworkReply *reply, qint64 maxBytes)
 {

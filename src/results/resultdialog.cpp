@@ -424,17 +424,13 @@ void ResultDialog::on_actionExport_triggered()
     QFileDialog dialog(this, tr("Export Results"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({csvFilter, jsonFilter});
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
-        dialog.setDefaultSuffix(filter == jsonFilter ? QStringLiteral("json")
-                                                     : QStringLiteral("csv"));
-    });
     QPointer<ResultDialog> self(this);
     if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
         return;
     QString fileName = dialog.selectedFiles().first();
     QString suffix = QFileInfo(fileName).suffix().toLower();
+    // The type follows the name's suffix, else the chosen filter (whose suffix the name gets).
     if (suffix != QLatin1String("csv") && suffix != QLatin1String("json")) {
         suffix = dialog.selectedNameFilter() == jsonFilter ? QStringLiteral("json")
                                                            : QStringLiteral("csv");

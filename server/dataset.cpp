@@ -512,14 +512,17 @@ void writeRecords(Writer &writer, Batches &batches, int count)
             "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
             "CREATE TABLE names(id INTEGER PRIMARY KEY, name_lc TEXT, translit_lc TEXT,"
             " records INTEGER);"
-            "CREATE TABLE criminals(id INTEGER PRIMARY KEY, slug TEXT, name_id INTEGER,"
-            " name TEXT, translit TEXT, country TEXT, address TEXT, phone TEXT, description TEXT,"
-            " supplementary TEXT, photos TEXT, address_lc TEXT, phone_digits TEXT);"
+            "CREATE TABLE criminals(id INTEGER PRIMARY KEY, slug TEXT, name TEXT, translit TEXT,"
+            " country TEXT, address TEXT, phone TEXT, description TEXT, supplementary TEXT,"
+            " photos TEXT);"
+            // What the filters read, narrow, so that checking many rows reads few pages.
+            "CREATE TABLE filters(id INTEGER PRIMARY KEY, name_id INTEGER, country TEXT,"
+            " address_lc TEXT, phone_digits TEXT);"
             "CREATE TABLE photos(path TEXT, criminal INTEGER, position INTEGER, type TEXT);"
             "BEGIN;"))
         return;
-    Statement insert(writer.db,
-                     "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
+    Statement insert(writer.db, "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+    Statement insertFilter(writer.db, "INSERT INTO filters VALUES(?1,?2,?3,?4,?5)");
     Statement insertPhoto(writer.db, "INSERT INTO photos VALUES(?1,?2,?3,?4)");
     struct NameEntry
     {
@@ -541,18 +544,20 @@ void writeRecords(Writer &writer, Batches &batches, int count)
             ++entry->records;
             insert.number(1, id);
             insert.text(2, row.slug);
-            insert.number(3, entry->id);
-            insert.text(4, row.name);
-            insert.text(5, row.translit);
-            insert.text(6, row.country);
-            insert.text(7, row.address);
-            insert.text(8, row.phone);
-            insert.text(9, row.description);
-            insert.text(10, row.supplementary);
-            insert.text(11, row.photos);
-            insert.text(12, row.addressLc);
-            insert.text(13, row.digits);
-            if (!insert.run())
+            insert.text(3, row.name);
+            insert.text(4, row.translit);
+            insert.text(5, row.country);
+            insert.text(6, row.address);
+            insert.text(7, row.phone);
+            insert.text(8, row.description);
+            insert.text(9, row.supplementary);
+            insert.text(10, row.photos);
+            insertFilter.number(1, id);
+            insertFilter.number(2, entry->id);
+            insertFilter.text(3, row.country);
+            insertFilter.text(4, row.addressLc);
+            insertFilter.text(5, row.digits);
+            if (!insert.run() || !insertFilter.run())
                 return writer.fail();
             for (int k = 0; k < row.photoList.size(); ++k) {
                 insertPhoto.text(1, row.photoList.at(k).first);
@@ -586,8 +591,8 @@ void writeRecords(Writer &writer, Batches &batches, int count)
     insertMeta.run();
     // Indexes built at the end, from sorted runs, cost a fraction of growing them row by row.
     writer.exec("CREATE UNIQUE INDEX criminals_slug ON criminals(slug);"
-                "CREATE INDEX criminals_country ON criminals(country);"
-                "CREATE INDEX criminals_name ON criminals(name_id);"
+                "CREATE INDEX filters_country ON filters(country);"
+                "CREATE INDEX filters_name ON filters(name_id);"
                 "CREATE INDEX photos_path ON photos(path);"
                 "COMMIT;");
 }

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -82,18 +83,44 @@ struct Handle
 // where each served page ended, so that the next page starts there.
 struct Catalogue
 {
+    struct Names
+    {
+        std::vector<int> ids;
+        std::vector<char> wanted; // by name id
+        qint64 total = 0; // their records
+    };
     struct Query
     {
         qint64 total = -1;
         std::map<int, sqlite3_int64> cursors; // offset -> every hit from there has a greater id
+        std::shared_ptr<const Names> names;
     };
+
+    // The names in one text, each as "name\ttransliteration\n", searched in one pass.
+    std::shared_ptr<const Names> matchNames(const QString &part) const
+    {
+        auto found = std::make_shared<Names>();
+        found->wanted.assign(records.size(), 0);
+        if (part.contains(QLatin1Char('\t')) || part.contains(QLatin1Char('\n')))
+            return found; // no name holds these
+        for (int at = text.indexOf(part); at >= 0;) {
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            const int id = ids[std::size_t(next - starts.begin() - 1)];
+            found->ids.push_back(id);
+            found->wanted[std::size_t(id)] = 1;
+            found->total += records[std::size_t(id)];
+            at = next == starts.end() ? -1 : text.indexOf(part, *next);
+        }
+        return found;
+    }
 
     Identity identity;
     qint64 count = 0;
     bool dense = false; // ids run 1..count
-    std::vector<QString> names; // by name id: lower-case name
-    std::vector<QString> translits;
-    std::vector<int> records;
+    QString text;
+    std::vector<int> starts; // where each name begins in text
+    std::vector<int> ids; // its id
+    std::vector<int> records; // by name id
     std::mutex mutex;
     QHash<QString, Query> queries;
 };
@@ -296,14 +323,13 @@ std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identi
         const sqlite3_int64 id = sqlite3_column_int64(statement, 0);
         if (id < 0 || id > 10000000)
             continue;
-        if (std::size_t(id) >= fresh->names.size()) {
-            fresh->names.resize(std::size_t(id) + 1);
-            fresh->translits.resize(std::size_t(id) + 1);
+        if (std::size_t(id) >= fresh->records.size())
             fresh->records.resize(std::size_t(id) + 1);
-        }
-        fresh->names[std::size_t(id)] = columnText(statement, 1);
-        fresh->translits[std::size_t(id)] = columnText(statement, 2);
         fresh->records[std::size_t(id)] = sqlite3_column_int(statement, 3);
+        fresh->starts.push_back(fresh->text.size());
+        fresh->ids.push_back(int(id));
+        fresh->text += columnText(statement, 1) + QLatin1Char('\t') + columnText(statement, 2)
+            + QLatin1Char('\n');
     }
     sqlite3_finalize(statement);
     if (!ok || result != SQLITE_DONE) {
@@ -455,31 +481,32 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     if (!catalogue)
         return fail(res, 503, problem);
 
-    // The names that match, from the list of distinct names in memory.
-    std::vector<char> nameMatches;
-    std::vector<int> nameIds;
-    qint64 nameTotal = 0;
+    // The names that match, from the distinct names in memory, kept per query.
+    const QString queryKey = QStringList {name, country, address, digits, words}.join(QChar(1));
+    std::shared_ptr<const Catalogue::Names> names;
     if (!name.isEmpty()) {
-        nameMatches.assign(catalogue->names.size(), 0);
-        for (std::size_t id = 0; id < catalogue->names.size(); ++id) {
-            if (catalogue->records[id] > 0
-                && (catalogue->names[id].contains(name)
-                    || catalogue->translits[id].contains(name))) {
-                nameMatches[id] = 1;
-                nameIds.push_back(int(id));
-                nameTotal += catalogue->records[id];
-            }
+        {
+            std::lock_guard<std::mutex> lock(catalogue->mutex);
+            names = catalogue->queries[queryKey].names;
         }
-        if (nameIds.empty())
+        if (!names) {
+            names = catalogue->matchNames(name);
+            std::lock_guard<std::mutex> lock(catalogue->mutex);
+            catalogue->queries[queryKey].names = names;
+        }
+        if (names->ids.empty())
             return answer(0, {});
     }
+    static const std::vector<int> none;
+    const std::vector<int> &nameIds = names ? names->ids : none;
+    const qint64 nameTotal = names ? names->total : 0;
 
     // The plan: one index drives (rows come in id order from it), the other items are checked
     // on its rows. A name with few records drives through its index; otherwise a trigram or
     // full-text index does; otherwise the country's index, or the table itself in id order.
     const QVector<uint> addressCharacters = address.toUcs4();
-    QString from = QStringLiteral("criminals c NOT INDEXED");
-    QString key = QStringLiteral("c.id");
+    QString from = QStringLiteral("filters f NOT INDEXED");
+    QString key = QStringLiteral("f.id");
     QStringList where;
     QList<Parameter> parameters;
     const qint64 sparse = std::max<qint64>(64, qint64(std::sqrt(20.0 * double(catalogue->count))));
@@ -495,7 +522,7 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     else if (!country.isEmpty())
         driver = ByCountry;
     const auto byIndex = [&](const char *table, const QString &expression) {
-        from = QStringLiteral("%1 CROSS JOIN criminals c ON c.id = %1.rowid")
+        from = QStringLiteral("%1 CROSS JOIN filters f ON f.id = %1.rowid")
                    .arg(QLatin1String(table));
         key = QLatin1String(table) + QLatin1String(".rowid");
         where << QLatin1String(table) + QLatin1String(" MATCH ?");
@@ -506,8 +533,8 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         QStringList ids;
         for (const int id : nameIds)
             ids << QString::number(id);
-        from = QStringLiteral("criminals c INDEXED BY criminals_name");
-        where << QStringLiteral("c.name_id IN (%1)").arg(ids.join(QLatin1Char(',')));
+        from = QStringLiteral("filters f INDEXED BY filters_name");
+        where << QStringLiteral("f.name_id IN (%1)").arg(ids.join(QLatin1Char(',')));
         break;
     }
     case ByAddress:
@@ -520,34 +547,33 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         byIndex("descriptions", words);
         break;
     case ByCountry:
-        from = QStringLiteral("criminals c INDEXED BY criminals_country");
+        from = QStringLiteral("filters f INDEXED BY filters_country");
         break;
     case None:
         break;
     }
     if (!name.isEmpty() && driver != ByName)
-        where << QStringLiteral("wanted_name(c.name_id)");
+        where << QStringLiteral("wanted_name(f.name_id)");
     if (!country.isEmpty()) {
-        where << QStringLiteral("c.country = ?");
+        where << QStringLiteral("f.country = ?");
         parameters << Parameter {country};
     }
     if (!address.isEmpty()) {
-        where << QStringLiteral("c.address_lc LIKE ? ESCAPE '\\'");
+        where << QStringLiteral("f.address_lc LIKE ? ESCAPE '\\'");
         parameters << Parameter {likePattern(address)};
     }
     if (!digits.isEmpty()) {
-        where << QStringLiteral("c.phone_digits LIKE ?");
+        where << QStringLiteral("f.phone_digits LIKE ?");
         parameters << Parameter {likePattern(digits)};
     }
     if (!words.isEmpty() && driver != ByWords) {
         where << QStringLiteral(
-            "EXISTS (SELECT 1 FROM descriptions WHERE descriptions MATCH ? AND rowid = c.id)");
+            "EXISTS (SELECT 1 FROM descriptions WHERE descriptions MATCH ? AND rowid = f.id)");
         parameters << Parameter {words};
     }
     const bool unfiltered = where.isEmpty();
 
     // Where the page starts: from the end of a page served before, or the nearest one ahead.
-    const QString queryKey = QStringList {name, country, address, digits, words}.join(QChar(1));
     qint64 known = -1;
     int skip = offset;
     sqlite3_int64 after = 0;
@@ -591,17 +617,20 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
              QStringLiteral("The database cannot be read: %1")
                  .arg(QString::fromUtf8(sqlite3_errmsg(db))));
     };
-    wantedNames = &nameMatches;
+    wantedNames = names ? &names->wanted : nullptr;
 
     const QString filter = where.isEmpty()
         ? QString()
         : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
     sqlite3_stmt *rows = nullptr;
+    // The page's ids from the filters, then their records.
     if (!prepare(QLatin1String("SELECT c.id, c.slug, c.name, c.translit, c.country, c.address,"
-                               " c.phone, c.description, c.supplementary, c.photos FROM ")
-                     + from + filter
+                               " c.phone, c.description, c.supplementary, c.photos FROM (SELECT ")
+                     + key + QLatin1String(" AS id FROM ") + from + filter
                      + (where.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND ")) + key
-                     + QLatin1String(" > ? ORDER BY ") + key + QLatin1String(" LIMIT ? OFFSET ?"),
+                     + QLatin1String(" > ? ORDER BY ") + key
+                     + QLatin1String(" LIMIT ? OFFSET ?) AS hits"
+                                     " CROSS JOIN criminals c ON c.id = hits.id ORDER BY c.id"),
                  &rows))
         return databaseError(rows);
     sqlite3_bind_int64(rows, parameters.size() + 1, after);
@@ -634,8 +663,12 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         else if (where.size() == 1 && !name.isEmpty())
             total = nameTotal;
         else {
+            // Words alone: the full-text index counts them exactly by itself.
+            const QString counted = where.size() == 1 && driver == ByWords
+                ? QStringLiteral("SELECT count(*) FROM descriptions WHERE descriptions MATCH ?")
+                : QLatin1String("SELECT count(*) FROM ") + from + filter;
             sqlite3_stmt *count = nullptr;
-            if (!prepare(QLatin1String("SELECT count(*) FROM ") + from + filter, &count))
+            if (!prepare(counted, &count))
                 return databaseError(count);
             if ((result = sqlite3_step(count)) != SQLITE_ROW)
                 return databaseError(count);

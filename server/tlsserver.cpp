@@ -38,7 +38,7 @@ struct TlsServer::Connection
 
 namespace {
 
-// A fixed set of threads; jobs wait in order.
+// A fixed set of threads; jobs wait in order, urgent ones (handshakes) ahead of the rest.
 class Workers
 {
 public:
@@ -57,11 +57,11 @@ public:
         for (std::thread &thread : threads)
             thread.join();
     }
-    void enqueue(std::function<void()> job)
+    void enqueue(std::function<void()> job, bool urgent)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            jobs.push_back(std::move(job));
+            (urgent ? first : jobs).push_back(std::move(job));
         }
         wake.notify_one();
     }
@@ -74,17 +74,19 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-                if (jobs.empty())
+                wake.wait(lock, [this] { return stopping || !first.empty() || !jobs.empty(); });
+                std::deque<std::function<void()>> &queue = first.empty() ? jobs : first;
+                if (queue.empty())
                     return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                job = std::move(queue.front());
+                queue.pop_front();
             }
             job();
         }
     }
 
     std::vector<std::thread> threads;
+    std::deque<std::function<void()>> first;
     std::deque<std::function<void()>> jobs;
     std::mutex mutex;
     std::condition_variable wake;
@@ -96,12 +98,14 @@ class Forward : public httplib::TaskQueue
 {
 public:
     explicit Forward(Workers *workers) : workers(workers) { }
-    void enqueue(std::function<void()> fn) override { workers->enqueue(std::move(fn)); }
+    void enqueue(std::function<void()> fn) override { workers->enqueue(std::move(fn), true); }
     void shutdown() override { }
 
 private:
     Workers *workers;
 };
+
+constexpr int briefWait = 2; // milliseconds
 
 bool waitFor(int sock, short events, int milliseconds)
 {
@@ -350,7 +354,8 @@ struct TlsServer::Private
                 }
             }
             for (Connection *connection : ready)
-                workers->enqueue([server, connection] { server->advance(connection); });
+                workers->enqueue([server, connection] { server->advance(connection); },
+                                 !connection->handshaken);
             for (Connection *connection : expired)
                 close(connection);
         }
@@ -458,9 +463,14 @@ void TlsServer::advance(Connection *connection)
                 continue;
             }
             const int error = SSL_get_error(connection->ssl, result);
-            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
-                return d->park(connection, error == SSL_ERROR_WANT_WRITE);
-            return d->close(connection);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                return d->close(connection);
+            // A client's next flight usually follows at once: waiting a moment here saves the
+            // trip through the poller; a slower client waits there.
+            if (waitFor(connection->sock, error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN,
+                        briefWait))
+                continue;
+            return d->park(connection, error == SSL_ERROR_WANT_WRITE);
         }
 
         // Take what has arrived, without waiting.

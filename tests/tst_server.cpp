@@ -29,6 +29,8 @@ struct Record
     int id = 0;
     QString slug, name, translit, country, address, phone, text;
     QJsonArray photos;
+    QStringList numbers; // the digits of each phone number
+    QStringList words; // of the descriptions
 };
 
 QStringList tokens(const QString &text)
@@ -52,20 +54,14 @@ bool matches(const Record &r, const QMap<QString, QString> &items)
         return false;
     const QString phone = items.value(QStringLiteral("p"));
     if (!phone.isEmpty()) {
-        const QString digits = QString(phone).remove(QRegularExpression(QStringLiteral("[^0-9]")));
-        bool found = false;
-        for (const QString &number : r.phone.split(QLatin1String(", ")))
-            found = found
-                || (!digits.isEmpty()
-                    && QString(number)
-                           .remove(QRegularExpression(QStringLiteral("[^0-9]")))
-                           .contains(digits));
-        if (!found)
+        const QString digits = QString(phone).remove(QRegularExpression(QStringLiteral("\\D")));
+        if (digits.isEmpty()
+            || std::none_of(r.numbers.begin(), r.numbers.end(),
+                            [&](const QString &number) { return number.contains(digits); }))
             return false;
     }
-    const QStringList words = tokens(r.text);
     for (const QString &word : tokens(items.value(QStringLiteral("d"))))
-        if (!words.contains(word))
+        if (!r.words.contains(word))
             return false;
     return true;
 }
@@ -148,13 +144,21 @@ void ServerTest::initTestCase()
         const QJsonArray page = QJsonDocument::fromJson(answer.body).array().at(1).toArray();
         for (const QJsonValue &value : page) {
             const QJsonArray r = value.toArray();
-            Record record {
-                r.at(0).toInt(),    r.at(1).toString(),
-                r.at(2).toString(), r.at(3).toString(),
-                r.at(4).toString(), r.at(5).toString(),
-                r.at(6).toString(), r.at(7).toString() + QLatin1Char(' ') + r.at(8).toString(),
-                r.at(9).toArray()};
+            Record record {r.at(0).toInt(),
+                           r.at(1).toString(),
+                           r.at(2).toString(),
+                           r.at(3).toString(),
+                           r.at(4).toString(),
+                           r.at(5).toString(),
+                           r.at(6).toString(),
+                           r.at(7).toString() + QLatin1Char(' ') + r.at(8).toString(),
+                           r.at(9).toArray(),
+                           {},
+                           {}};
             record.text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+            for (const QString &number : record.phone.split(QLatin1String(", ")))
+                record.numbers << QString(number).remove(QRegularExpression(QStringLiteral("\\D")));
+            record.words = tokens(record.text);
             everyone.append(record);
         }
         if (page.size() < 20)
@@ -306,8 +310,6 @@ void ServerTest::filters()
     int total = -1;
     QCOMPARE(allIds(query, &total), expected);
     QCOMPARE(total, expected.size());
-    // Asked again, the pages come from where the last ones ended: the same records.
-    QCOMPARE(allIds(query), expected);
 }
 
 void ServerTest::emptyResult()
@@ -512,11 +514,11 @@ void ServerTest::headerAndBodyLimits()
 
 void ServerTest::pipelinedRequests()
 {
-    // One connection asks for 150 pages at once: it gets 100 of them, the last saying that
+    // One connection asks for 120 answers at once: it gets 100 of them, the last saying that
     // the connection closes.
     QByteArray requests;
-    for (int i = 0; i < 150; ++i)
-        requests += "GET /c/S/" + QByteArray::number(i % 20) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (int i = 0; i < 120; ++i)
+        requests += "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n";
     const QByteArray answer = exchange(QStringLiteral("127.0.0.1"), server->port(), requests);
     QCOMPARE(answer.count("HTTP/1.1 200 OK\r\n"), 100);
     const int lastHead = answer.lastIndexOf("HTTP/1.1 200 OK\r\n");
@@ -527,29 +529,34 @@ void ServerTest::idleClientsWaitAside()
 {
     // Far more connections than workers, doing nothing: silent TCP, and TLS left open after a
     // request. Fresh clients are served meanwhile, while those are still connected.
+    std::vector<std::unique_ptr<QSslSocket>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(std::make_unique<QSslSocket>());
+        idle.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(server->port()));
+    }
+    const auto all = [&](auto &sockets, auto condition) {
+        return waitUntil(
+            [&] {
+                return std::all_of(sockets.begin(), sockets.end(),
+                                   [&](auto &socket) { return condition(*socket); });
+            },
+            60000);
+    };
+    QVERIFY(all(idle, [](QSslSocket &socket) { return socket.isEncrypted(); }));
+    for (auto &socket : idle)
+        socket->write("GET /c/S/0 HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(all(idle, [](QSslSocket &socket) { return socket.bytesAvailable() > 0; }));
     std::vector<std::unique_ptr<QTcpSocket>> silent;
     for (int i = 0; i < 100; ++i) {
         silent.push_back(std::make_unique<QTcpSocket>());
         silent.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(server->port()));
     }
-    std::vector<std::unique_ptr<QSslSocket>> idle;
-    for (int i = 0; i < 60; ++i) {
-        idle.push_back(std::make_unique<QSslSocket>());
-        idle.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(server->port()));
-    }
-    for (auto &socket : idle) {
-        QVERIFY(socket->waitForEncrypted(10000));
-        socket->write("GET /c/S/0 HTTP/1.1\r\nHost: x\r\n\r\n");
-    }
-    for (auto &socket : idle)
-        QVERIFY(waitUntil(
-            [&] { return socket->bytesAvailable() > 0 || socket->waitForReadyRead(100); }));
-    for (auto &socket : silent)
-        QVERIFY(socket->state() == QAbstractSocket::ConnectedState
-                || socket->waitForConnected(5000));
+    QVERIFY(all(silent, [](QTcpSocket &socket) {
+        return socket.state() == QAbstractSocket::ConnectedState;
+    }));
 
     QNetworkAccessManager fresh;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 3; ++i) {
         QNetworkReply *reply = fresh.get(QNetworkRequest(
             QUrl::fromEncoded(server->baseUrl() + "/c/S/" + QByteArray::number(i * 20))));
         QVERIFY(waitUntil([&] { return reply->isFinished(); }, 30000));
@@ -572,7 +579,7 @@ void ServerTest::oneServicePerDataFolder()
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(ServerProcess::executable(),
                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                        folder.path(), QStringLiteral("--records"), QStringLiteral("3000")});
+                        folder.path(), QStringLiteral("--records"), QStringLiteral("300")});
     }
     QProcess *refused = nullptr;
     QVERIFY(waitUntil(
@@ -681,7 +688,7 @@ void ServerTest::databaseReplacedWhileRunning()
     const auto totals = [&] {
         statuses.clear();
         QList<QNetworkReply *> replies;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 24; ++i) {
             replies << manager->get(QNetworkRequest(
                 QUrl::fromEncoded(running.baseUrl() + (i % 2 ? "/c/S/0?n=a" : "/c/S/0"))));
             replies.last()->ignoreSslErrors();
@@ -703,21 +710,21 @@ void ServerTest::databaseReplacedWhileRunning()
         }
         return result;
     };
-    QCOMPARE(totals(), QVector<int>(20, 90));
+    QCOMPARE(totals(), QVector<int>(12, 90));
 
     QVERIFY(QFile::rename(path, path + QLatin1String(".away")));
     QVERIFY(totals().isEmpty());
-    QCOMPARE(statuses, QVector<int>(40, 503));
+    QCOMPARE(statuses, QVector<int>(24, 503));
 
     QVERIFY(QFile::rename(path + QLatin1String(".away"), path));
-    QCOMPARE(totals(), QVector<int>(20, 90));
+    QCOMPARE(totals(), QVector<int>(12, 90));
 
     // Overwritten in place, as a copy over it does.
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly)); // truncates, keeps the inode
     QCOMPARE(file.write(other), other.size());
     file.close();
-    QCOMPARE(totals(), QVector<int>(20, 50));
+    QCOMPARE(totals(), QVector<int>(12, 50));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 

@@ -335,7 +335,6 @@ struct Row
     QByteArray slug, name, translit, country, address, phone, description, supplementary, photos,
         addressLc, digits, text;
     QString nameLc, translitLc;
-    QList<QPair<QByteArray, QByteArray>> photoList; // path, type
 };
 
 // Each record has a random source of its own, so records can be made in parallel and the
@@ -377,9 +376,6 @@ Row makeRow(int id, std::uint64_t seed)
     row.text = plainText(html + QLatin1Char(' ') + extra).toUtf8();
     row.nameLc = name.toLower();
     row.translitLc = latin.toLower();
-    for (const QJsonValue &photo : photos)
-        row.photoList.append(
-            {photo.toArray().at(0).toString().toUtf8(), photo.toArray().at(1).toString().toUtf8()});
     return row;
 }
 
@@ -463,7 +459,8 @@ private:
 };
 
 const char *const pragmas
-    = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-131072;";
+    = "PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+      " PRAGMA cache_size=-131072;";
 const char *const descriptionsTable
     = "CREATE VIRTUAL TABLE descriptions USING fts5(text, content='', columnsize=0,"
       " detail=none);";
@@ -518,12 +515,10 @@ void writeRecords(Writer &writer, Batches &batches, int count)
             // What the filters read, narrow, so that checking many rows reads few pages.
             "CREATE TABLE filters(id INTEGER PRIMARY KEY, name_id INTEGER, country TEXT,"
             " address_lc TEXT, phone_digits TEXT);"
-            "CREATE TABLE photos(path TEXT, criminal INTEGER, position INTEGER, type TEXT);"
             "BEGIN;"))
         return;
     Statement insert(writer.db, "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
     Statement insertFilter(writer.db, "INSERT INTO filters VALUES(?1,?2,?3,?4,?5)");
-    Statement insertPhoto(writer.db, "INSERT INTO photos VALUES(?1,?2,?3,?4)");
     struct NameEntry
     {
         int id;
@@ -559,14 +554,6 @@ void writeRecords(Writer &writer, Batches &batches, int count)
             insertFilter.text(5, row.digits);
             if (!insert.run() || !insertFilter.run())
                 return writer.fail();
-            for (int k = 0; k < row.photoList.size(); ++k) {
-                insertPhoto.text(1, row.photoList.at(k).first);
-                insertPhoto.number(2, id);
-                insertPhoto.number(3, k);
-                insertPhoto.text(4, row.photoList.at(k).second);
-                if (!insertPhoto.run())
-                    return writer.fail();
-            }
         }
         batches.done(b);
     }
@@ -593,7 +580,6 @@ void writeRecords(Writer &writer, Batches &batches, int count)
     writer.exec("CREATE UNIQUE INDEX criminals_slug ON criminals(slug);"
                 "CREATE INDEX filters_country ON filters(country);"
                 "CREATE INDEX filters_name ON filters(name_id);"
-                "CREATE INDEX photos_path ON photos(path);"
                 "COMMIT;");
 }
 

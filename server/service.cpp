@@ -720,17 +720,29 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
     sqlite3 *db = database(&identity, &problem);
     if (!db)
         return fail(res, 503, problem);
+    // A photo's file name is its record's path name, a dash and its number: its record lists
+    // it with its type.
+    QString slug = original.mid(original.lastIndexOf(QLatin1Char('/')) + 1);
+    if (slug.contains(QLatin1Char('.')))
+        slug.truncate(slug.lastIndexOf(QLatin1Char('.')));
+    slug.truncate(std::max(0, int(slug.lastIndexOf(QLatin1Char('-')))));
     sqlite3_stmt *lookup = nullptr;
     QString type;
     int result = SQLITE_ERROR;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM photos WHERE path = ?1 OR path = 'moved/' || ?1",
-                           -1, &lookup, nullptr)
+    if (sqlite3_prepare_v2(db, "SELECT photos FROM criminals WHERE slug = ?1", -1, &lookup, nullptr)
         == SQLITE_OK) {
-        const QByteArray key = original.toUtf8();
+        const QByteArray key = slug.toUtf8();
         sqlite3_bind_text(lookup, 1, key.constData(), key.size(), SQLITE_TRANSIENT);
         result = sqlite3_step(lookup);
-        if (result == SQLITE_ROW)
-            type = columnText(lookup, 0);
+        if (result == SQLITE_ROW) {
+            const QString moved = QLatin1String("moved/") + original;
+            for (const QJsonValue &photo :
+                 QJsonDocument::fromJson(columnText(lookup, 0).toUtf8()).array()) {
+                const QString listed = photo.toArray().at(0).toString();
+                if (listed == original || listed == moved)
+                    type = photo.toArray().at(1).toString();
+            }
+        }
     }
     sqlite3_finalize(lookup);
     if (result != SQLITE_ROW && result != SQLITE_DONE)

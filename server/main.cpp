@@ -133,6 +133,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     running = &service;
+    std::signal(SIGPIPE, SIG_IGN); // a client gone mid-answer is an error to handle, not an end
     std::signal(SIGTERM, stopRunning);
     std::signal(SIGINT, stopRunning);
     std::printf("Listening on https://%s:%d/ (certificate %s, %d workers)\n",

@@ -488,6 +488,11 @@ void TlsServer::advance(Connection *connection)
             break;
         }
 
+        // Blank lines between requests are allowed and skipped.
+        while (
+            connection->pos < connection->in.size()
+            && (connection->in[connection->pos] == '\r' || connection->in[connection->pos] == '\n'))
+            ++connection->pos;
         int lines = 0;
         const std::size_t end = headEnd(connection->in, connection->pos, &lines);
         const std::size_t headSize = (end ? end : connection->in.size()) - connection->pos;

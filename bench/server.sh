@@ -45,10 +45,14 @@ timed() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 total_of() { curl -sk "$base/c/S/0?$1" | sed -n 's/^\[\(-\{0,1\}[0-9]*\),.*/\1/p'; }
+label() { # padded to 34 characters, not bytes
+    printf '%s%*s' "$1" $((34 - $(printf '%s' "$1" | wc -m))) ''
+}
 row() { # name, cold, median, goal (ms, or empty)
     local verdict=
     [ -z "$4" ] || verdict=$(awk -v m="$3" -v g="$4" 'BEGIN { print (m <= g ? "met" : "MISSED") }')
-    printf '%8s  %-34s %9.2f %9.2f  %-8s %s\n' "$records" "$1" "$2" "$3" "${4:+≤ $4}" "$verdict"
+    printf '%8s  %s %9.2f %9.2f  %-8s %s\n' "$records" "$(label "$1")" "$2" "$3" "${4:+≤ $4}" \
+        "$verdict"
 }
 
 for records in $sizes; do
@@ -93,26 +97,31 @@ for records in $sizes; do
         read -r c m < <(curl -sk --http1.1 -w '%{time_total} %{time_pretransfer}\n' "${args[@]}" |
             awk '{ s += ($1 - $2) * 1000; if ($1 - $2 > w) w = $1 - $2 }
                  END { printf "%.2f %.2f\n", s, w * 1000 }')
-        printf '%8s  %-34s %9.0f ms, slowest page %.2f ms\n' "$records" \
-            "scroll 1,000 hits, name \"$what\"" "$c" "$m"
+        printf '%8s  %s %9.0f ms, slowest page %.2f ms\n' "$records" \
+            "$(label "scroll 1,000 hits, name \"$what\"")" "$c" "$m"
     done
 
-    # Rates with 16 and 64 connections, and a fresh client's handshake during the latter.
+    # Rates with 16 and 64 connections, alternately three times each (the median counts), and
+    # a fresh client's handshake time during the 64-connection runs.
     url="$base/c/S/20?$(q kovalenko)"
-    r16=$(wrk -t4 -c16 -d"${seconds}s" "$url" | sed -n 's/^Requests\/sec: *//p')
-    wrk -t4 -c64 -d"${seconds}s" "$url" >"$data/wrk64" &
-    load=$!
-    sleep 1
-    handshakes=()
-    for _ in $(seq 1 10); do
-        handshakes+=("$(curl -sk -o /dev/null --max-time 30 -w '%{time_appconnect}' "$base/" |
-            awk '{ printf "%.2f", $1 * 1000 }')")
-        sleep 0.2
+    rates16=() rates64=() handshakes=()
+    for _ in 1 2 3; do
+        rates16+=("$(wrk -t4 -c16 -d"${seconds}s" "$url" | sed -n 's/^Requests\/sec: *//p')")
+        wrk -t4 -c64 -d"${seconds}s" "$url" >"$data/wrk64" &
+        load=$!
+        sleep 1
+        for _ in 1 2 3 4 5; do
+            handshakes+=("$(curl -sk -o /dev/null --max-time 30 -w '%{time_appconnect}' "$base/" |
+                awk '{ printf "%.2f", $1 * 1000 }')")
+            sleep 0.2
+        done
+        wait $load
+        rates64+=("$(sed -n 's/^Requests\/sec: *//p' "$data/wrk64")")
     done
-    wait $load
-    r64=$(sed -n 's/^Requests\/sec: *//p' "$data/wrk64")
+    r16=$(printf '%s\n' "${rates16[@]}" | median)
+    r64=$(printf '%s\n' "${rates64[@]}" | median)
     worst=$(printf '%s\n' "${handshakes[@]}" | sort -g | tail -1)
-    middle=$(printf '%s\n' "${handshakes[@]}" | sort -g | sed -n 5p)
+    middle=$(printf '%s\n' "${handshakes[@]}" | median)
     printf '%8s  %-34s %9.0f requests/s\n' "$records" "16 connections" "$r16"
     printf '%8s  %-34s %9.0f requests/s  ≥ 16-connection rate %s\n' "$records" "64 connections" \
         "$r64" "$(awk -v a="$r64" -v b="$r16" 'BEGIN { print (a >= b ? "met" : "MISSED") }')"

@@ -583,7 +583,7 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         known = catalogue->count;
     } else {
         std::lock_guard<std::mutex> lock(catalogue->mutex);
-        if (catalogue->queries.size() > 4096)
+        if (catalogue->queries.size() > 1024) // a bound on memory, not a cache policy
             catalogue->queries.clear();
         Catalogue::Query &query = catalogue->queries[queryKey];
         known = query.total;
@@ -682,7 +682,7 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         Catalogue::Query &query = catalogue->queries[queryKey];
         if (offset == 0)
             query.total = total;
-        if (!records.isEmpty() && query.cursors.size() < 100000) {
+        if (!records.isEmpty() && query.cursors.size() < 2048) {
             query.cursors[offset] = first - 1;
             query.cursors[offset + records.size()] = last;
         }

@@ -374,6 +374,7 @@ TlsServer::TlsServer(const char *certPath, const char *keyPath, const Limits &li
     };
     set_payload_max_length(limits.payloadBytes);
     set_keep_alive_max_count(std::size_t(limits.requestsPerConnection));
+    set_keep_alive_timeout(limits.keepAliveSeconds);
     // One service per port: no SO_REUSEPORT, which would let a second one share it.
     set_socket_options([](socket_t sock) {
         int yes = 1;

@@ -577,8 +577,7 @@ void writeRecords(Writer &writer, Batches &batches, int count)
     insertMeta.number(2, count);
     insertMeta.run();
     // Indexes built at the end, from sorted runs, cost a fraction of growing them row by row.
-    writer.exec("CREATE UNIQUE INDEX criminals_slug ON criminals(slug);"
-                "CREATE INDEX filters_country ON filters(country);"
+    writer.exec("CREATE INDEX filters_country ON filters(country);"
                 "CREATE INDEX filters_name ON filters(name_id);"
                 "COMMIT;");
 }

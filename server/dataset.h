@@ -26,7 +26,7 @@ private:
 QString transliterate(const QString &cyrillic);
 
 // The layout of the database that this version writes and reads.
-inline constexpr int datasetFormat = 4;
+inline constexpr int datasetFormat = 5;
 
 // Writes a fictional data set of `count` records into a new SQLite database at path: into a
 // file beside it first, which takes the name only once complete.

@@ -241,6 +241,15 @@ void notFound(httplib::Response &res, const QString &what)
         "text/html; charset=utf-8");
 }
 
+// A path name ends with its record's id ("ivanov-ivan-ivanovich-42"): the lookup goes by id
+// and the name must match as well.
+qint64 idOfSlug(const QString &slug)
+{
+    bool ok = false;
+    const qint64 id = slug.mid(slug.lastIndexOf(QLatin1Char('-')) + 1).toLongLong(&ok);
+    return ok ? id : -1;
+}
+
 struct Parameter
 {
     QString text;
@@ -729,10 +738,12 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
     sqlite3_stmt *lookup = nullptr;
     QString type;
     int result = SQLITE_ERROR;
-    if (sqlite3_prepare_v2(db, "SELECT photos FROM criminals WHERE slug = ?1", -1, &lookup, nullptr)
+    if (sqlite3_prepare_v2(db, "SELECT photos FROM criminals WHERE id = ?1 AND slug = ?2", -1,
+                           &lookup, nullptr)
         == SQLITE_OK) {
         const QByteArray key = slug.toUtf8();
-        sqlite3_bind_text(lookup, 1, key.constData(), key.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(lookup, 1, idOfSlug(slug));
+        sqlite3_bind_text(lookup, 2, key.constData(), key.size(), SQLITE_TRANSIENT);
         result = sqlite3_step(lookup);
         if (result == SQLITE_ROW) {
             const QString moved = QLatin1String("moved/") + original;
@@ -791,10 +802,11 @@ void Service::Private::record(const std::string &slug, httplib::Response &res) c
     int result = SQLITE_ERROR;
     if (sqlite3_prepare_v2(db,
                            "SELECT name, translit, country, address, phone, description, "
-                           "supplementary, photos FROM criminals WHERE slug = ?1",
+                           "supplementary, photos FROM criminals WHERE id = ?1 AND slug = ?2",
                            -1, &lookup, nullptr)
         == SQLITE_OK) {
-        sqlite3_bind_text(lookup, 1, slug.data(), int(slug.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(lookup, 1, idOfSlug(QString::fromStdString(slug)));
+        sqlite3_bind_text(lookup, 2, slug.data(), int(slug.size()), SQLITE_TRANSIENT);
         result = sqlite3_step(lookup);
     }
     if (result == SQLITE_DONE) {

@@ -500,7 +500,7 @@ void TlsServer::advance(Connection *connection)
         if (headSize > std::size_t(limits.headerBytes) || lines > limits.headerLines + 1) {
             static const char refusal[]
                 = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
-                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 49\r\n"
+                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 50\r\n"
                   "Connection: close\r\n\r\n"
                   "The request's header fields are too many or long.\n";
             writeAll(connection->ssl, connection->sock, refusal, sizeof refusal - 1,

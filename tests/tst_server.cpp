@@ -502,6 +502,11 @@ void ServerTest::headerAndBodyLimits()
     for (const QByteArray &head : {many, wide}) {
         const QByteArray answer = exchange(host, server->port(), head + "\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 431 "), answer.left(200).constData());
+        const int bodyStart = answer.indexOf("\r\n\r\n") + 4;
+        const QRegularExpressionMatch length
+            = QRegularExpression(QStringLiteral("Content-Length: (\\d+)\r\n"))
+                  .match(QString::fromLatin1(answer.left(bodyStart)));
+        QCOMPARE(answer.size() - bodyStart, length.captured(1).toInt());
     }
     // A body far over the limit is refused when its size is announced, without waiting for it.
     const QByteArray answer = exchange(host, server->port(),

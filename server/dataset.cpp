@@ -1,11 +1,22 @@
 #include "dataset.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 std::uint64_t Random::next()
 {
@@ -282,119 +293,476 @@ QString plainText(const QString &html)
     return text.replace(tags, QStringLiteral(" ")).simplified();
 }
 
-bool exec(sqlite3 *db, const char *sql, QString *error)
+QString quoted(const QString &text)
 {
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        *error = QString::fromUtf8(message);
-        sqlite3_free(message);
-        return false;
+    QString escaped = text;
+    return QLatin1Char('\'') + escaped.replace(QLatin1Char('\''), QLatin1String("''"))
+        + QLatin1Char('\'');
+}
+
+// The digits of each number, the numbers separated by commas.
+QString phoneDigits(const QString &phone)
+{
+    QString digits;
+    digits.reserve(phone.size());
+    for (const QChar c : phone)
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(','))
+            digits += c;
+    return digits;
+}
+
+struct Statement
+{
+    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &handle, nullptr); }
+    ~Statement() { sqlite3_finalize(handle); }
+    void text(int column, const QByteArray &utf8)
+    {
+        sqlite3_bind_text(handle, column, utf8.constData(), utf8.size(), SQLITE_STATIC);
     }
-    return true;
+    void number(int column, qint64 value) { sqlite3_bind_int64(handle, column, value); }
+    bool run()
+    {
+        const int result = sqlite3_step(handle);
+        sqlite3_reset(handle);
+        return result == SQLITE_DONE;
+    }
+    sqlite3_stmt *handle = nullptr;
+};
+
+// One record, ready to be written.
+struct Row
+{
+    QByteArray slug, name, translit, country, address, phone, description, supplementary, photos,
+        addressLc, digits, text;
+    QString nameLc, translitLc;
+};
+
+// Each record has a random source of its own, so records can be made in parallel and the
+// same seed still gives the same data set.
+Row makeRow(int id, std::uint64_t seed)
+{
+    Random random(seed ^ (std::uint64_t(id) * 0xd1342543de82ef95ull));
+    Row row;
+    const bool female = random.chance(30);
+    // Zipf-like: half the people share the ten most common surnames.
+    const int surnameIndex = random.chance(50) ? random.below(10) : random.below(surnames().size());
+    const NameParts &surname = surnames().at(surnameIndex);
+    const QString given = random.pick(female ? femaleNames() : maleNames());
+    const QString name = QStringLiteral("%1 %2 %3")
+                             .arg(female ? surname.female : surname.male, given,
+                                  patronymic(random.pick(maleNames()), female));
+    const QString latin = transliterate(name);
+    const QString slug = latin.toLower().replace(QLatin1Char(' '), QLatin1Char('-'))
+        + QLatin1Char('-') + QString::number(id);
+    const QString where = country(random);
+    const QString street = address(random, where);
+    const QString phone = phones(random, where);
+    const QString html = description(random);
+    const QString extra = random.chance(50)
+        ? QStringLiteral("<p><i>Дополнительно:</i> %1</p>").arg(random.pick(remarks()))
+        : QString();
+    const QJsonArray photos = photoList(random, slug);
+    row.slug = slug.toUtf8();
+    row.name = name.toUtf8();
+    row.translit = latin.toUtf8();
+    row.country = where.toUtf8();
+    row.address = street.toUtf8();
+    row.phone = phone.toUtf8();
+    row.description = html.toUtf8();
+    row.supplementary = extra.toUtf8();
+    row.photos = QJsonDocument(photos).toJson(QJsonDocument::Compact);
+    row.addressLc = street.toLower().toUtf8();
+    row.digits = phoneDigits(phone).toUtf8();
+    row.text = plainText(html + QLatin1Char(' ') + extra).toUtf8();
+    row.nameLc = name.toLower();
+    row.translitLc = latin.toLower();
+    return row;
+}
+
+constexpr int batchSize = 2000;
+
+// Batches of rows made by several threads and taken, in order, by each of several writers.
+class Batches
+{
+public:
+    Batches(int count, std::uint64_t seed, int readers) :
+        count(count), seed(seed), readers(readers), entries((count + batchSize - 1) / batchSize)
+    {
+    }
+    int size() const { return int(entries.size()); }
+
+    void make() // run by each maker thread
+    {
+        for (;;) {
+            const int index = next++;
+            if (index >= size())
+                return;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return index < released + window || cancelled; });
+                if (cancelled)
+                    return;
+            }
+            auto rows = std::make_shared<std::vector<Row>>();
+            const int first = index * batchSize + 1;
+            const int last = std::min(count, first + batchSize - 1);
+            rows->reserve(std::size_t(last - first + 1));
+            for (int id = first; id <= last; ++id)
+                rows->push_back(makeRow(id, seed));
+            std::lock_guard<std::mutex> lock(mutex);
+            entries[std::size_t(index)].rows = rows;
+            changed.notify_all();
+        }
+    }
+
+    std::shared_ptr<const std::vector<Row>> take(int index) // by each reader, in order
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return entries[std::size_t(index)].rows || cancelled; });
+        return entries[std::size_t(index)].rows;
+    }
+
+    void done(int index)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++entries[std::size_t(index)].finished == readers) {
+            entries[std::size_t(index)].rows.reset();
+            while (released < size() && entries[std::size_t(released)].finished == readers)
+                ++released;
+            changed.notify_all();
+        }
+    }
+
+    void cancel()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+        changed.notify_all();
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const std::vector<Row>> rows;
+        int finished = 0;
+    };
+    const int count;
+    const std::uint64_t seed;
+    const int readers;
+    const int window = 16;
+    std::vector<Entry> entries;
+    std::atomic<int> next {0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int released = 0;
+    bool cancelled = false;
+};
+
+const char *const pragmas
+    = "PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+      " PRAGMA cache_size=-131072;";
+const char *const descriptionsTable
+    = "CREATE VIRTUAL TABLE descriptions USING fts5(text, content='', columnsize=0,"
+      " detail=none);";
+const char *const trigramTables
+    = "CREATE VIRTUAL TABLE address_index USING fts5(text, content='', columnsize=0,"
+      " detail=none, tokenize='trigram case_sensitive 1');"
+      "CREATE VIRTUAL TABLE phone_index USING fts5(text, content='', columnsize=0,"
+      " detail=none, tokenize='trigram case_sensitive 1');";
+
+// A database file written by one thread.
+struct Writer
+{
+    explicit Writer(const QString &path) : path(path)
+    {
+        QFile::remove(path);
+        if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+            fail();
+    }
+    ~Writer() { sqlite3_close(db); }
+    bool exec(const char *sql)
+    {
+        char *message = nullptr;
+        if (!error.isEmpty())
+            return false;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            error = QString::fromUtf8(message);
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+    void fail()
+    {
+        if (error.isEmpty())
+            error = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    QString path;
+    sqlite3 *db = nullptr;
+    QString error;
+};
+
+void writeRecords(Writer &writer, Batches &batches, int count)
+{
+    if (!writer.exec(pragmas)
+        || !writer.exec(
+            "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
+            "CREATE TABLE names(id INTEGER PRIMARY KEY, name_lc TEXT, translit_lc TEXT,"
+            " records INTEGER);"
+            "CREATE TABLE criminals(id INTEGER PRIMARY KEY, slug TEXT, name TEXT, translit TEXT,"
+            " country TEXT, address TEXT, phone TEXT, description TEXT, supplementary TEXT,"
+            " photos TEXT);"
+            // What the filters read, narrow, so that checking many rows reads few pages.
+            "CREATE TABLE filters(id INTEGER PRIMARY KEY, name_id INTEGER, country TEXT,"
+            " address_lc TEXT, phone_digits TEXT);"
+            "BEGIN;"))
+        return;
+    Statement insert(writer.db, "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+    Statement insertFilter(writer.db, "INSERT INTO filters VALUES(?1,?2,?3,?4,?5)");
+    struct NameEntry
+    {
+        int id;
+        QString translit;
+        int records;
+    };
+    QHash<QString, NameEntry> names; // lower-case name -> its entry
+    int id = 0;
+    for (int b = 0; b < batches.size(); ++b) {
+        const auto rows = batches.take(b);
+        if (!rows)
+            return;
+        for (const Row &row : *rows) {
+            ++id;
+            auto entry = names.find(row.nameLc);
+            if (entry == names.end())
+                entry = names.insert(row.nameLc, {int(names.size()) + 1, row.translitLc, 0});
+            ++entry->records;
+            insert.number(1, id);
+            insert.text(2, row.slug);
+            insert.text(3, row.name);
+            insert.text(4, row.translit);
+            insert.text(5, row.country);
+            insert.text(6, row.address);
+            insert.text(7, row.phone);
+            insert.text(8, row.description);
+            insert.text(9, row.supplementary);
+            insert.text(10, row.photos);
+            insertFilter.number(1, id);
+            insertFilter.number(2, entry->id);
+            insertFilter.text(3, row.country);
+            insertFilter.text(4, row.addressLc);
+            insertFilter.text(5, row.digits);
+            if (!insert.run() || !insertFilter.run())
+                return writer.fail();
+        }
+        batches.done(b);
+    }
+    Statement insertName(writer.db, "INSERT INTO names VALUES(?1,?2,?3,?4)");
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        const QByteArray translit = it->translit.toUtf8();
+        insertName.number(1, it->id);
+        insertName.text(2, name);
+        insertName.text(3, translit);
+        insertName.number(4, it->records);
+        if (!insertName.run())
+            return writer.fail();
+    }
+    Statement insertMeta(writer.db, "INSERT INTO meta VALUES(?1,?2)");
+    const QByteArray format("format"), records("records");
+    insertMeta.text(1, format);
+    insertMeta.number(2, datasetFormat);
+    insertMeta.run();
+    insertMeta.text(1, records);
+    insertMeta.number(2, count);
+    insertMeta.run();
+    // Indexes built at the end, from sorted runs, cost a fraction of growing them row by row.
+    writer.exec("CREATE INDEX filters_country ON filters(country);"
+                "CREATE INDEX filters_name ON filters(name_id);"
+                "COMMIT;");
+}
+
+void writeDescriptions(Writer &writer, Batches &batches)
+{
+    if (!writer.exec(pragmas) || !writer.exec(descriptionsTable) || !writer.exec("BEGIN;"))
+        return;
+    Statement insert(writer.db, "INSERT INTO descriptions(rowid, text) VALUES(?1,?2)");
+    int id = 0;
+    for (int b = 0; b < batches.size(); ++b) {
+        const auto rows = batches.take(b);
+        if (!rows)
+            return;
+        for (const Row &row : *rows) {
+            insert.number(1, ++id);
+            insert.text(2, row.text);
+            if (!insert.run())
+                return writer.fail();
+        }
+        batches.done(b);
+    }
+    writer.exec("COMMIT;");
+}
+
+void writeTrigrams(Writer &writer, Batches &batches)
+{
+    if (!writer.exec(pragmas) || !writer.exec(trigramTables) || !writer.exec("BEGIN;"))
+        return;
+    Statement address(writer.db, "INSERT INTO address_index(rowid, text) VALUES(?1,?2)");
+    Statement phone(writer.db, "INSERT INTO phone_index(rowid, text) VALUES(?1,?2)");
+    int id = 0;
+    for (int b = 0; b < batches.size(); ++b) {
+        const auto rows = batches.take(b);
+        if (!rows)
+            return;
+        for (const Row &row : *rows) {
+            ++id;
+            address.number(1, id);
+            address.text(2, row.addressLc);
+            phone.number(1, id);
+            phone.text(2, row.digits);
+            if (!address.run() || !phone.run())
+                return writer.fail();
+        }
+        batches.done(b);
+    }
+    writer.exec("COMMIT;");
+}
+
+// Moves the full-text tables that another file holds into this one: the same declaration,
+// then the rows of their shadow tables.
+bool adopt(Writer &target, const QString &path, const char *declaration, const QStringList &tables)
+{
+    const QByteArray attach = "ATTACH " + quoted(path).toUtf8() + " AS part;";
+    if (!target.exec(attach.constData()) || !target.exec("BEGIN;") || !target.exec(declaration))
+        return false;
+    for (const QString &table : tables) {
+        for (const char *shadow : {"_data", "_idx", "_config"}) {
+            const QByteArray name = table.toUtf8() + shadow;
+            const QByteArray copy = "DELETE FROM main." + name + "; INSERT INTO main." + name
+                + " SELECT * FROM part." + name + ";";
+            if (!target.exec(copy.constData()))
+                return false;
+        }
+    }
+    return target.exec("COMMIT; DETACH part;");
 }
 
 } // namespace
 
 bool createDatabase(const QString &path, int count, std::uint64_t seed, QString *error)
 {
-    QFile::remove(path);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return false;
-    }
-    const char *schema
-        = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-          "CREATE TABLE criminals(id INTEGER PRIMARY KEY, slug TEXT UNIQUE, name TEXT, translit "
-          "TEXT,"
-          " country TEXT, address TEXT, phone TEXT, description TEXT, supplementary TEXT,"
-          " photos TEXT, name_lc TEXT, translit_lc TEXT, address_lc TEXT, phone_digits TEXT);"
-          "CREATE INDEX criminals_country ON criminals(country);"
-          "CREATE TABLE photos(path TEXT PRIMARY KEY, criminal INTEGER, position INTEGER, type "
-          "TEXT);"
-          "CREATE VIRTUAL TABLE descriptions USING fts5(text);"
-          "BEGIN;";
-    if (!exec(db, schema, error)) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_stmt *insertPhoto = nullptr;
-    sqlite3_stmt *insertText = nullptr;
-    sqlite3_prepare_v2(
-        db, "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)", -1,
-        &insert, nullptr);
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO photos VALUES(?1,?2,?3,?4)", -1, &insertPhoto,
-                       nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO descriptions(rowid, text) VALUES(?1,?2)", -1, &insertText,
-                       nullptr);
-    const auto bind = [](sqlite3_stmt *statement, int column, const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(statement, column, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-    };
-
-    Random random(seed);
-    for (int id = 1; id <= count; ++id) {
-        const bool female = random.chance(30);
-        // Zipf-like: half the people share the ten most common surnames.
-        const int surnameIndex
-            = random.chance(50) ? random.below(10) : random.below(surnames().size());
-        const NameParts &surname = surnames().at(surnameIndex);
-        const QString given = random.pick(female ? femaleNames() : maleNames());
-        const QString name = QStringLiteral("%1 %2 %3")
-                                 .arg(female ? surname.female : surname.male, given,
-                                      patronymic(random.pick(maleNames()), female));
-        const QString latin = transliterate(name);
-        const QString slug = latin.toLower().replace(QLatin1Char(' '), QLatin1Char('-'))
-            + QLatin1Char('-') + QString::number(id);
-        const QString where = country(random);
-        const QString street = address(random, where);
-        const QString phone = phones(random, where);
-        const QString html = description(random);
-        const QString extra = random.chance(50)
-            ? QStringLiteral("<p><i>Дополнительно:</i> %1</p>").arg(random.pick(remarks()))
-            : QString();
-        const QJsonArray photos = photoList(random, slug);
-        QString digits = phone;
-        digits.remove(QRegularExpression(QStringLiteral("[^0-9,]")));
-
-        sqlite3_reset(insert);
-        sqlite3_bind_int(insert, 1, id);
-        bind(insert, 2, slug);
-        bind(insert, 3, name);
-        bind(insert, 4, latin);
-        bind(insert, 5, where);
-        bind(insert, 6, street);
-        bind(insert, 7, phone);
-        bind(insert, 8, html);
-        bind(insert, 9, extra);
-        bind(insert, 10, QString::fromUtf8(QJsonDocument(photos).toJson(QJsonDocument::Compact)));
-        bind(insert, 11, name.toLower());
-        bind(insert, 12, latin.toLower());
-        bind(insert, 13, street.toLower());
-        bind(insert, 14, digits);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
-            *error = QString::fromUtf8(sqlite3_errmsg(db));
-            break;
+    const QString part = path + QLatin1String(".part");
+    const QString textPart = part + QLatin1String("-text");
+    const QString trigramPart = part + QLatin1String("-trigrams");
+    bool ok = false;
+    {
+        Writer records(part), descriptions(textPart), trigrams(trigramPart);
+        Batches batches(count, seed, 3);
+        std::vector<std::thread> threads;
+        const int makers = std::max(2, int(std::thread::hardware_concurrency()) - 3);
+        for (int i = 0; i < makers; ++i)
+            threads.emplace_back([&] { batches.make(); });
+        const auto writing = [&](auto write, Writer &writer) {
+            return [&batches, &writer, write] {
+                write(writer);
+                if (!writer.error.isEmpty())
+                    batches.cancel();
+            };
+        };
+        threads.emplace_back(writing([&](Writer &w) { writeRecords(w, batches, count); }, records));
+        threads.emplace_back(
+            writing([&](Writer &w) { writeDescriptions(w, batches); }, descriptions));
+        threads.emplace_back(writing([&](Writer &w) { writeTrigrams(w, batches); }, trigrams));
+        for (std::thread &thread : threads)
+            thread.join();
+        *error = !records.error.isEmpty()   ? records.error
+            : !descriptions.error.isEmpty() ? descriptions.error
+                                            : trigrams.error;
+        sqlite3_close(descriptions.db);
+        descriptions.db = nullptr;
+        sqlite3_close(trigrams.db);
+        trigrams.db = nullptr;
+        ok = error->isEmpty()
+            && adopt(records, textPart, descriptionsTable, {QStringLiteral("descriptions")})
+            && adopt(records, trigramPart, trigramTables,
+                     {QStringLiteral("address_index"), QStringLiteral("phone_index")});
+        if (!ok && error->isEmpty())
+            *error = records.error;
+        if (ok && sqlite3_close(records.db) != SQLITE_OK) {
+            *error = QStringLiteral("cannot close %1").arg(part);
+            ok = false;
         }
-        for (int k = 0; k < photos.size(); ++k) {
-            sqlite3_reset(insertPhoto);
-            bind(insertPhoto, 1, photos.at(k).toArray().at(0).toString());
-            sqlite3_bind_int(insertPhoto, 2, id);
-            sqlite3_bind_int(insertPhoto, 3, k);
-            bind(insertPhoto, 4, photos.at(k).toArray().at(1).toString());
-            sqlite3_step(insertPhoto);
-        }
-        sqlite3_reset(insertText);
-        sqlite3_bind_int(insertText, 1, id);
-        bind(insertText, 2, plainText(html + QLatin1Char(' ') + extra));
-        sqlite3_step(insertText);
+        records.db = nullptr;
     }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(insertPhoto);
-    sqlite3_finalize(insertText);
-    const bool ok = error->isEmpty() && exec(db, "COMMIT;", error);
-    sqlite3_close(db);
+    QFile::remove(textPart);
+    QFile::remove(trigramPart);
+    if (ok) {
+        // On disk before it takes the database's name.
+        QFile file(part);
+        ok = file.open(QIODevice::ReadWrite) && ::fsync(file.handle()) == 0;
+        file.close();
+        if (!ok)
+            *error = QStringLiteral("cannot write %1").arg(part);
+    }
+    if (ok
+        && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData())
+            != 0) {
+        *error = QStringLiteral("cannot rename %1 to %2").arg(part, path);
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(part);
     return ok;
+}
+
+DatabaseState checkDatabase(const QString &path, QString *problem)
+{
+    if (!QFile::exists(path))
+        return DatabaseState::Missing;
+    sqlite3 *db = nullptr;
+    DatabaseState state = DatabaseState::Damaged;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        // quick_check reads every page but skips the costly cross-checks of the indexes.
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW) {
+            const QString verdict = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            if (verdict != QLatin1String("ok"))
+                *problem = verdict;
+        } else {
+            *problem = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(statement);
+        if (problem->isEmpty()) {
+            statement = nullptr;
+            int format = 0;
+            qint64 records = -1, rows = -2;
+            if (sqlite3_prepare_v2(db,
+                                   "SELECT (SELECT value FROM meta WHERE key = 'format'),"
+                                   " (SELECT value FROM meta WHERE key = 'records'),"
+                                   " (SELECT count(*) FROM criminals)",
+                                   -1, &statement, nullptr)
+                    == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW) {
+                format = sqlite3_column_int(statement, 0);
+                records = sqlite3_column_int64(statement, 1);
+                rows = sqlite3_column_int64(statement, 2);
+            }
+            sqlite3_finalize(statement);
+            if (format != datasetFormat) {
+                state = DatabaseState::Outdated;
+                *problem = QStringLiteral("written by another version of the service");
+            } else if (records != rows) {
+                *problem = QStringLiteral("incomplete");
+            } else {
+                state = DatabaseState::Usable;
+            }
+        }
+    } else {
+        *problem = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_close(db);
+    return state;
 }

@@ -25,8 +25,18 @@ private:
 // Latin transliteration of a Cyrillic text ("Иванов" -> "Ivanov").
 QString transliterate(const QString &cyrillic);
 
-// Writes a fictional data set of `count` records into a new SQLite database at path.
+// The layout of the database that this version writes and reads.
+inline constexpr int datasetFormat = 5;
+
+// Writes a fictional data set of `count` records into a new SQLite database at path: into a
+// file beside it first, which takes the name only once complete.
 bool createDatabase(const QString &path, int count, std::uint64_t seed, QString *error);
+
+enum class DatabaseState { Missing, Usable, Outdated, Damaged };
+
+// Whether the database at path is complete, intact and of this version's layout; otherwise
+// says why in problem.
+DatabaseState checkDatabase(const QString &path, QString *problem);
 
 // The countries of the client's search form. A copy: the client keeps them beside its form
 // (with their names in the interface language), and the service builds without the client.

@@ -11,6 +11,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 Service *running = nullptr;
@@ -19,6 +23,32 @@ void stopRunning(int)
 {
     if (running)
         running->stop();
+}
+
+// One service per data folder: a second one would regenerate or read the database while the
+// first writes it. The lock goes with the process, however it ends.
+bool lockDataFolder(const QString &folder, QString *error)
+{
+    const QByteArray path = QFile::encodeName(folder + QLatin1String("/tallowmere-server.lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open %1").arg(QFile::decodeName(path));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char pid[32] = {};
+        const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+        *error = QStringLiteral("another tallowmere-server (process %1) is using the data folder "
+                                "%2; stop it first or give this one a folder of its own (--data)")
+                     .arg(n > 0 ? QString::fromLatin1(pid).trimmed() : QStringLiteral("?"), folder);
+        ::close(fd);
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) < 0) {
+        // The lock holds without the number in it.
+    }
+    return true; // fd stays open while the process runs
 }
 
 } // namespace
@@ -64,6 +94,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     QString error;
+    if (!lockDataFolder(data, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
     const QString certPath = data + QLatin1String("/server.pem");
     const QString keyPath = data + QLatin1String("/server.key");
     if (!ensureCertificate(certPath, keyPath, &error)) {
@@ -71,7 +105,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString database = data + QLatin1String("/tallowmere.sqlite");
-    if (parser.isSet(regenerateOption) || !QFileInfo::exists(database)) {
+    QString problem;
+    const DatabaseState state = parser.isSet(regenerateOption) ? DatabaseState::Missing
+                                                               : checkDatabase(database, &problem);
+    if (state == DatabaseState::Outdated || state == DatabaseState::Damaged)
+        std::printf("The database %s cannot be used (%s); generating it anew.\n",
+                    qPrintable(database), qPrintable(problem));
+    if (state != DatabaseState::Usable) {
         std::printf("Generating %d records...\n", parser.value(recordsOption).toInt());
         std::fflush(stdout);
         if (!createDatabase(database, parser.value(recordsOption).toInt(),
@@ -93,10 +133,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     running = &service;
+    std::signal(SIGPIPE, SIG_IGN); // a client gone mid-answer is an error to handle, not an end
     std::signal(SIGTERM, stopRunning);
     std::signal(SIGINT, stopRunning);
-    std::printf("Listening on https://%s:%d/ (certificate %s)\n",
-                qPrintable(parser.value(bindOption)), port, qPrintable(certPath));
+    std::printf("Listening on https://%s:%d/ (certificate %s, %d workers)\n",
+                qPrintable(parser.value(bindOption)), port, qPrintable(certPath),
+                service.workerCount());
     std::fflush(stdout);
     service.listen();
     running = nullptr;

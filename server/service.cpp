@@ -1,18 +1,32 @@
 #include "service.h"
 
 #include "portraits.h"
+#include "tlsserver.h"
 
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <mutex>
+#include <vector>
+
+static void initPageResources()
+{
+    Q_INIT_RESOURCE(pages);
+}
 
 namespace {
 
@@ -58,30 +72,97 @@ bool isUtf8(const QByteArray &bytes)
     return true;
 }
 
-// One read-only connection per worker thread.
-class Connection
+// Which file a connection reads: a replaced or rewritten database is a new one.
+struct Identity
 {
-public:
-    explicit Connection(const QByteArray &path)
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified {};
+    bool operator==(const Identity &o) const
     {
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                            nullptr)
-            != SQLITE_OK) {
-            sqlite3_close(db);
-            db = nullptr;
-        }
+        return device == o.device && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
-    ~Connection() { sqlite3_close(db); }
-    sqlite3 *db = nullptr;
+    bool operator!=(const Identity &o) const { return !(*this == o); }
 };
 
-sqlite3 *connectionFor(const QByteArray &path)
+bool identify(const QByteArray &path, Identity *identity)
 {
-    thread_local std::unique_ptr<Connection> connection;
-    if (!connection)
-        connection = std::make_unique<Connection>(path);
-    return connection->db;
+    struct stat status;
+    if (::stat(path.constData(), &status) != 0)
+        return false;
+    identity->device = status.st_dev;
+    identity->inode = status.st_ino;
+    identity->size = status.st_size;
+    identity->modified = status.st_mtim;
+    return true;
 }
+
+// The name filter's matches for the statement running on this thread.
+thread_local const std::vector<char> *wantedNames = nullptr;
+
+void wantedName(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const sqlite3_int64 id = sqlite3_value_int64(values[0]);
+    sqlite3_result_int(context,
+                       wantedNames && id >= 0 && std::size_t(id) < wantedNames->size()
+                           && (*wantedNames)[std::size_t(id)]);
+}
+
+// One read-only connection per worker thread, reopened when the file changes.
+struct Handle
+{
+    ~Handle() { sqlite3_close(db); }
+    sqlite3 *db = nullptr;
+    Identity identity;
+};
+
+// What the service keeps about one database file: its names and, per query, the total and
+// where each served page ended, so that the next page starts there.
+struct Catalogue
+{
+    struct Names
+    {
+        std::vector<int> ids;
+        std::vector<char> wanted; // by name id
+        qint64 total = 0; // their records
+    };
+    struct Query
+    {
+        qint64 total = -1;
+        std::map<int, sqlite3_int64> cursors; // offset -> every hit from there has a greater id
+        std::shared_ptr<const Names> names;
+    };
+
+    // The names in one text, each as "name\ttransliteration\n", searched in one pass.
+    std::shared_ptr<const Names> matchNames(const QString &part) const
+    {
+        auto found = std::make_shared<Names>();
+        found->wanted.assign(records.size(), 0);
+        if (part.contains(QLatin1Char('\t')) || part.contains(QLatin1Char('\n')))
+            return found; // no name holds these
+        for (int at = text.indexOf(part); at >= 0;) {
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            const int id = ids[std::size_t(next - starts.begin() - 1)];
+            found->ids.push_back(id);
+            found->wanted[std::size_t(id)] = 1;
+            found->total += records[std::size_t(id)];
+            at = next == starts.end() ? -1 : text.indexOf(part, *next);
+        }
+        return found;
+    }
+
+    Identity identity;
+    qint64 count = 0;
+    bool dense = false; // ids run 1..count
+    QString text;
+    std::vector<int> starts; // where each name begins in text
+    std::vector<int> ids; // its id
+    std::vector<int> records; // by name id
+    std::mutex mutex;
+    QHash<QString, Query> queries;
+};
 
 QString columnText(sqlite3_stmt *statement, int column)
 {
@@ -98,28 +179,49 @@ QString likePattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-// Every word as a quoted FTS5 string: the words must all occur, operators mean nothing.
+QString quoted(const QString &text)
+{
+    QString escaped = text;
+    return QLatin1Char('"') + escaped.replace(QLatin1Char('"'), QLatin1String("\"\""))
+        + QLatin1Char('"');
+}
+
+// Every word as a quoted FTS5 string: the words must all occur, operators mean nothing. The
+// words are split as the index's tokenizer splits them: letters, digits and private-use
+// characters make words, everything else separates them.
 QString matchExpression(const QString &text)
 {
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}\\p{Co}\\p{Mn}]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     QStringList terms;
-    for (QString word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        terms << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\""))
-                + QLatin1Char('"');
-    return terms.join(QLatin1Char(' '));
+    for (const QString &word : text.split(separators, Qt::SkipEmptyParts))
+        if (!terms.contains(quoted(word)))
+            terms << quoted(word);
+    return terms.join(QLatin1String(" AND "));
+}
+
+// Candidates for a substring of three characters or more from a trigram index: a few of its
+// trigrams, spread over it; the rows are checked against the whole text afterwards.
+QString trigramExpression(const QVector<uint> &characters)
+{
+    const int count = characters.size() - 2;
+    const int step = std::max(1, count / 8);
+    QStringList terms;
+    for (int i = 0; i < count; i += step) {
+        const QString trigram = QString::fromUcs4(characters.constData() + i, 3);
+        if (!terms.contains(quoted(trigram)))
+            terms << quoted(trigram);
+    }
+    const QString last = QString::fromUcs4(characters.constData() + count - 1, 3);
+    if (!terms.contains(quoted(last)))
+        terms << quoted(last);
+    return terms.join(QLatin1String(" AND "));
 }
 
 void fail(httplib::Response &res, int status, const QString &message)
 {
     res.status = status;
     res.set_content((message + QLatin1Char('\n')).toStdString(), "text/plain; charset=utf-8");
-}
-
-QString html(const QString &title, const QString &body)
-{
-    return QStringLiteral("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
-                          "<title>%1</title></head><body><h1>%1</h1>%2"
-                          "<p><a href=\"/\">Tallowmere Research Center</a></p></body></html>")
-        .arg(title.toHtmlEscaped(), body);
 }
 
 struct Page
@@ -131,19 +233,67 @@ struct Page
 
 const Page pages[] = {
     {"/", "Tallowmere Research Center",
-     "A fictional service that publishes a generated, searchable database of persons, for "
-     "trying out the Tallowmere client. Every name, address and picture here is made up."},
+     "<p>A fictional service that publishes a generated, searchable database of persons, for "
+     "trying out the Tallowmere client. Every name, address and picture here is made up.</p>"},
     {"/about/", "About the Research Center",
-     "The Research Center collects and publishes information about persons suspected of "
-     "serious crimes. This local copy holds generated data only."},
+     "<p>The Research Center collects and publishes information about persons suspected of "
+     "serious crimes. This local copy holds generated data only.</p>"},
     {"/legal-basis/", "The legal basis of our work",
-     "Publication follows the laws on freedom of information of the countries concerned."},
+     "<p>Publication follows the laws on freedom of information of the countries concerned.</p>"},
     {"/crimes/", "The crimes we research",
-     "Fraud, money laundering, tax evasion, smuggling and other serious economic crimes."},
+     "<p>Fraud, money laundering, tax evasion, smuggling and other serious economic crimes.</p>"},
     {"/contacts/", "Contacts",
-     "<span id=\"support\">You can support the work by sending verified information.</span>"},
+     "<p id=\"support\">You can support the work by sending verified information.</p>"},
     {"/complaints/", "Complaints and requests for removal",
-     "Write to the complaints address with the page of the record concerned."},
+     "<p>Write to the complaints address with the page of the record concerned.</p>"},
+};
+
+// Every page of the site: the program's style sheet, a line of links, the title, the text.
+QString layout(const char *lang, const QString &title, const QString &body)
+{
+    QString nav;
+    for (const Page &page : pages)
+        nav += QStringLiteral("<a href=\"%1\">%2</a> ")
+                   .arg(QLatin1String(page.path),
+                        QString::fromUtf8(page.path == pages[0].path ? "Home" : page.title)
+                            .toHtmlEscaped());
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+               "<title>%2</title><link rel=\"stylesheet\" href=\"/style.css\">"
+               "<style>body { max-width: 50em; margin: 1em auto; padding: 0 1em; }"
+               " nav { border-bottom: 1px solid #888; padding-bottom: 0.5em; }"
+               " nav a { margin-right: 1em; } table { border-collapse: collapse; }"
+               " .photos a { display: inline-block; margin: 0 0.5em 0.5em 0; }</style></head>"
+               "<body><nav lang=\"en\">%3</nav><main><h1>%2</h1>\n%4</main></body></html>\n")
+        .arg(QLatin1String(lang), title.toHtmlEscaped(), nav.trimmed(), body);
+}
+
+void notFound(httplib::Response &res, const QString &what)
+{
+    res.status = 404;
+    res.set_content(
+        layout("en", QStringLiteral("Not found"),
+               QStringLiteral("<p>%1</p><p><a href=\"/\">Back to the start page</a></p>")
+                   .arg(what.toHtmlEscaped()))
+            .toStdString(),
+        "text/html; charset=utf-8");
+}
+
+// A path name ends with its record's id ("ivanov-ivan-ivanovich-42"): the lookup goes by id
+// and the name must match as well.
+qint64 idOfSlug(const QString &slug)
+{
+    bool ok = false;
+    const qint64 id = slug.mid(slug.lastIndexOf(QLatin1Char('-')) + 1).toLongLong(&ok);
+    return ok ? id : -1;
+}
+
+struct Parameter
+{
+    QString text;
+    sqlite3_int64 number = 0;
+    bool isText = true;
 };
 
 } // namespace
@@ -152,24 +302,106 @@ struct Service::Private
 {
     QByteArray databasePath;
     QString mediaCacheDir;
-    std::unique_ptr<httplib::SSLServer> server;
+    QByteArray styleSheet;
+    std::unique_ptr<TlsServer> server;
+    std::mutex catalogueMutex;
+    std::shared_ptr<Catalogue> current;
 
-    void search(const httplib::Request &req, httplib::Response &res) const;
+    sqlite3 *database(Identity *identity, QString *problem) const;
+    std::shared_ptr<Catalogue> catalogue(sqlite3 *db, const Identity &identity, QString *problem);
+    void search(const httplib::Request &req, httplib::Response &res);
     void media(const std::string &path, httplib::Response &res) const;
     void record(const std::string &slug, httplib::Response &res) const;
 };
+
+sqlite3 *Service::Private::database(Identity *identity, QString *problem) const
+{
+    thread_local Handle handle;
+    if (!identify(databasePath, identity)) {
+        sqlite3_close(handle.db);
+        handle.db = nullptr;
+        *problem = QStringLiteral("The database file is missing.");
+        return nullptr;
+    }
+    if (handle.db && handle.identity == *identity)
+        return handle.db;
+    sqlite3_close(handle.db);
+    handle.db = nullptr;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(databasePath.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr)
+        != SQLITE_OK) {
+        *problem = QStringLiteral("The database cannot be opened: %1")
+                       .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_create_function(db, "wanted_name", 1, SQLITE_UTF8, nullptr, wantedName, nullptr,
+                            nullptr);
+    handle.db = db;
+    handle.identity = *identity;
+    return db;
+}
+
+std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identity &identity,
+                                                       QString *problem)
+{
+    std::lock_guard<std::mutex> lock(catalogueMutex);
+    if (current && current->identity == identity)
+        return current;
+    auto fresh = std::make_shared<Catalogue>();
+    fresh->identity = identity;
+    sqlite3_stmt *statement = nullptr;
+    bool ok
+        = sqlite3_prepare_v2(db, "SELECT count(*), max(id) FROM criminals", -1, &statement, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW;
+    if (ok) {
+        fresh->count = sqlite3_column_int64(statement, 0);
+        fresh->dense = sqlite3_column_int64(statement, 1) == fresh->count;
+    }
+    sqlite3_finalize(statement);
+    statement = nullptr;
+    ok = ok
+        && sqlite3_prepare_v2(db, "SELECT id, name_lc, translit_lc, records FROM names", -1,
+                              &statement, nullptr)
+            == SQLITE_OK;
+    int result = SQLITE_DONE;
+    while (ok && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const sqlite3_int64 id = sqlite3_column_int64(statement, 0);
+        if (id < 0 || id > 10000000)
+            continue;
+        if (std::size_t(id) >= fresh->records.size())
+            fresh->records.resize(std::size_t(id) + 1);
+        fresh->records[std::size_t(id)] = sqlite3_column_int(statement, 3);
+        fresh->starts.push_back(fresh->text.size());
+        fresh->ids.push_back(int(id));
+        fresh->text += columnText(statement, 1) + QLatin1Char('\t') + columnText(statement, 2)
+            + QLatin1Char('\n');
+    }
+    sqlite3_finalize(statement);
+    if (!ok || result != SQLITE_DONE) {
+        *problem = QStringLiteral("The database cannot be read: %1")
+                       .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+        return nullptr;
+    }
+    current = fresh;
+    return current;
+}
 
 Service::Service(const QString &databasePath, const QString &mediaCacheDir, const QString &certPath,
                  const QString &keyPath) :
     d(new Private)
 {
+    initPageResources();
+    QFile css(QStringLiteral(":/pages/style.css"));
+    if (css.open(QIODevice::ReadOnly))
+        d->styleSheet = css.readAll();
     d->databasePath = databasePath.toUtf8();
     d->mediaCacheDir = mediaCacheDir;
     QDir().mkpath(mediaCacheDir);
-    d->server = std::make_unique<httplib::SSLServer>(certPath.toLocal8Bit().constData(),
-                                                     keyPath.toLocal8Bit().constData());
-    // A client scrolling through results asks for many pictures over few connections.
-    d->server->set_keep_alive_max_count(1000);
+    d->server = std::make_unique<TlsServer>(certPath.toLocal8Bit().constData(),
+                                            keyPath.toLocal8Bit().constData(), TlsServer::Limits());
     d->server->set_tcp_nodelay(true);
     d->server->Get(R"(/c/S/([^/]*))", [this](const httplib::Request &req, httplib::Response &res) {
         d->search(req, res);
@@ -181,14 +413,26 @@ Service::Service(const QString &databasePath, const QString &mediaCacheDir, cons
                    [this](const httplib::Request &req, httplib::Response &res) {
                        d->record(req.matches[1], res);
                    });
+    d->server->Get("/style.css", [this](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content(d->styleSheet.toStdString(), "text/css; charset=utf-8");
+    });
     for (const Page &page : pages) {
         d->server->Get(page.path, [page](const httplib::Request &, httplib::Response &res) {
-            res.set_content(html(QString::fromUtf8(page.title),
-                                 QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(page.text)))
-                                .toStdString(),
-                            "text/html; charset=utf-8");
+            res.set_content(
+                layout("en", QString::fromUtf8(page.title), QString::fromUtf8(page.text))
+                    .toStdString(),
+                "text/html; charset=utf-8");
         });
     }
+    // Whatever else is asked for: a page that says so.
+    d->server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (res.status != 404 || !res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            notFound(res, QStringLiteral("There is no page at this address."));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 }
 
 Service::~Service() = default;
@@ -198,16 +442,27 @@ bool Service::isValid() const
     return d->server->is_valid();
 }
 
+int Service::workerCount() const
+{
+    return d->server->workerCount();
+}
+
 int Service::bind(const QString &address, int port)
 {
+    int bound = -1;
     if (port == 0)
-        return d->server->bind_to_any_port(address.toStdString());
-    return d->server->bind_to_port(address.toStdString(), port) ? port : -1;
+        bound = d->server->bind_to_any_port(address.toStdString());
+    else
+        bound = d->server->bind_to_port(address.toStdString(), port) ? port : -1;
+    if (bound > 0)
+        d->server->widenBacklog();
+    return bound;
 }
 
 void Service::listen()
 {
     d->server->listen_after_bind();
+    d->server->shutdown();
 }
 
 void Service::stop()
@@ -215,7 +470,7 @@ void Service::stop()
     d->server->stop();
 }
 
-void Service::Private::search(const httplib::Request &req, httplib::Response &res) const
+void Service::Private::search(const httplib::Request &req, httplib::Response &res)
 {
     const std::string &offsetText = req.matches[1];
     if (offsetText.empty() || offsetText.size() > 9
@@ -236,7 +491,10 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             const QByteArray bytes = QByteArray::fromPercentEncoding(value);
             if (!isUtf8(bytes))
                 return fail(res, 400, QStringLiteral("The query is not valid UTF-8."));
-            const QString text = QString::fromUtf8(bytes);
+            // Checked in the bytes: Qt 5's conversion would end the text at the NUL.
+            if (bytes.contains('\0'))
+                return fail(res, 400, QStringLiteral("Query values must not hold NUL characters."));
+            const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
             if (text.size() > maxValueLength)
                 return fail(res, 400,
                             QStringLiteral("Query values are limited to %1 characters.")
@@ -244,83 +502,239 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             items.insert(QString::fromLatin1(eq < 0 ? item : item.left(eq)), text);
         }
     }
-
-    QStringList where;
-    QStringList parameters;
-    const QString name = items.value(QStringLiteral("n"));
-    if (!name.isEmpty()) {
-        where << QStringLiteral("(name_lc LIKE ? ESCAPE '\\' OR translit_lc LIKE ? ESCAPE '\\')");
-        parameters << likePattern(name.toLower()) << likePattern(name.toLower());
-    }
+    const QString name = items.value(QStringLiteral("n")).toLower();
     const QString country = items.value(QStringLiteral("c"));
-    if (!country.isEmpty()) {
-        where << QStringLiteral("country = ?");
-        parameters << country;
-    }
-    const QString address = items.value(QStringLiteral("a"));
-    if (!address.isEmpty()) {
-        where << QStringLiteral("address_lc LIKE ? ESCAPE '\\'");
-        parameters << likePattern(address.toLower());
-    }
-    QString digits = items.value(QStringLiteral("p"));
-    digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-    if (!digits.isEmpty()) {
-        where << QStringLiteral("phone_digits LIKE ?");
-        parameters << likePattern(digits);
-    }
+    const QString address = items.value(QStringLiteral("a")).toLower();
+    const QString phone = items.value(QStringLiteral("p"));
+    QString digits;
+    for (const QChar c : phone)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
     const QString words = matchExpression(items.value(QStringLiteral("d")));
-    if (!words.isEmpty()) {
-        where << QStringLiteral(
-            "id IN (SELECT rowid FROM descriptions WHERE descriptions MATCH ?)");
-        parameters << words;
+    const auto answer = [&](qint64 total, const QJsonArray &records) {
+        res.set_content(QJsonDocument(QJsonArray {offset == 0 ? total : -1, records})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString(),
+                        "application/json; charset=utf-8");
+    };
+    if (!phone.isEmpty() && digits.isEmpty())
+        return answer(0, {}); // a phone filter without digits matches no number
+
+    Identity identity;
+    QString problem;
+    sqlite3 *db = database(&identity, &problem);
+    const std::shared_ptr<Catalogue> catalogue
+        = db ? this->catalogue(db, identity, &problem) : nullptr;
+    if (!catalogue)
+        return fail(res, 503, problem);
+
+    // The names that match, from the distinct names in memory, kept per query.
+    const QString queryKey = QStringList {name, country, address, digits, words}.join(QChar(1));
+    std::shared_ptr<const Catalogue::Names> names;
+    if (!name.isEmpty()) {
+        {
+            std::lock_guard<std::mutex> lock(catalogue->mutex);
+            names = catalogue->queries[queryKey].names;
+        }
+        if (!names) {
+            names = catalogue->matchNames(name);
+            std::lock_guard<std::mutex> lock(catalogue->mutex);
+            catalogue->queries[queryKey].names = names;
+        }
+        if (names->ids.empty())
+            return answer(0, {});
     }
+    static const std::vector<int> none;
+    const std::vector<int> &nameIds = names ? names->ids : none;
+    const qint64 nameTotal = names ? names->total : 0;
+
+    // The plan: one index drives (rows come in id order from it), the other items are checked
+    // on its rows. A name with few records drives through its index; otherwise a trigram or
+    // full-text index does; otherwise the country's index, or the table itself in id order.
+    const QVector<uint> addressCharacters = address.toUcs4();
+    QString from = QStringLiteral("filters f NOT INDEXED");
+    QString key = QStringLiteral("f.id");
+    QStringList where;
+    QList<Parameter> parameters;
+    const qint64 sparse = std::max<qint64>(64, qint64(std::sqrt(20.0 * double(catalogue->count))));
+    enum { None, ByName, ByAddress, ByPhone, ByWords, ByCountry } driver = None;
+    if (!name.isEmpty() && nameTotal <= sparse)
+        driver = ByName;
+    else if (addressCharacters.size() >= 3)
+        driver = ByAddress;
+    else if (digits.size() >= 3)
+        driver = ByPhone;
+    else if (!words.isEmpty())
+        driver = ByWords;
+    else if (!country.isEmpty())
+        driver = ByCountry;
+    const auto byIndex = [&](const char *table, const QString &expression) {
+        from = QStringLiteral("%1 CROSS JOIN filters f ON f.id = %1.rowid")
+                   .arg(QLatin1String(table));
+        key = QLatin1String(table) + QLatin1String(".rowid");
+        where << QLatin1String(table) + QLatin1String(" MATCH ?");
+        parameters << Parameter {expression};
+    };
+    switch (driver) {
+    case ByName: {
+        QStringList ids;
+        for (const int id : nameIds)
+            ids << QString::number(id);
+        from = QStringLiteral("filters f INDEXED BY filters_name");
+        where << QStringLiteral("f.name_id IN (%1)").arg(ids.join(QLatin1Char(',')));
+        break;
+    }
+    case ByAddress:
+        byIndex("address_index", trigramExpression(addressCharacters));
+        break;
+    case ByPhone:
+        byIndex("phone_index", trigramExpression(digits.toUcs4()));
+        break;
+    case ByWords:
+        byIndex("descriptions", words);
+        break;
+    case ByCountry:
+        from = QStringLiteral("filters f INDEXED BY filters_country");
+        break;
+    case None:
+        break;
+    }
+    if (!name.isEmpty() && driver != ByName)
+        where << QStringLiteral("wanted_name(f.name_id)");
+    if (!country.isEmpty()) {
+        where << QStringLiteral("f.country = ?");
+        parameters << Parameter {country};
+    }
+    if (!address.isEmpty()) {
+        where << QStringLiteral("f.address_lc LIKE ? ESCAPE '\\'");
+        parameters << Parameter {likePattern(address)};
+    }
+    if (!digits.isEmpty()) {
+        where << QStringLiteral("f.phone_digits LIKE ?");
+        parameters << Parameter {likePattern(digits)};
+    }
+    if (!words.isEmpty() && driver != ByWords) {
+        where << QStringLiteral(
+            "EXISTS (SELECT 1 FROM descriptions WHERE descriptions MATCH ? AND rowid = f.id)");
+        parameters << Parameter {words};
+    }
+    const bool unfiltered = where.isEmpty();
+
+    // Where the page starts: from the end of a page served before, or the nearest one ahead.
+    qint64 known = -1;
+    int skip = offset;
+    sqlite3_int64 after = 0;
+    if (unfiltered && catalogue->dense) {
+        skip = 0;
+        after = offset;
+        known = catalogue->count;
+    } else {
+        std::lock_guard<std::mutex> lock(catalogue->mutex);
+        if (catalogue->queries.size() > 1024) // a bound on memory, not a cache policy
+            catalogue->queries.clear();
+        Catalogue::Query &query = catalogue->queries[queryKey];
+        known = query.total;
+        const auto it = query.cursors.upper_bound(offset);
+        if (it != query.cursors.begin()) {
+            skip = offset - std::prev(it)->first;
+            after = std::prev(it)->second;
+        }
+    }
+
+    const auto prepare = [&](const QString &sql, sqlite3_stmt **statement) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), statement, nullptr) != SQLITE_OK)
+            return false;
+        for (int i = 0; i < parameters.size(); ++i) {
+            const Parameter &parameter = parameters.at(i);
+            if (parameter.isText) {
+                const QByteArray value = parameter.text.toUtf8();
+                sqlite3_bind_text(*statement, i + 1, value.constData(), value.size(),
+                                  SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(*statement, i + 1, parameter.number);
+            }
+        }
+        return true;
+    };
+    const auto databaseError = [&](sqlite3_stmt *statement) {
+        sqlite3_finalize(statement);
+        wantedNames = nullptr;
+        fail(res, 503,
+             QStringLiteral("The database cannot be read: %1")
+                 .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    };
+    wantedNames = names ? &names->wanted : nullptr;
+
     const QString filter = where.isEmpty()
         ? QString()
         : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
-
-    sqlite3 *db = connectionFor(databasePath);
-    if (!db)
-        return fail(res, 503, QStringLiteral("The database is not available."));
-    const auto prepare = [&](const QString &sql) {
-        sqlite3_stmt *statement = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), &statement, nullptr) != SQLITE_OK)
-            return static_cast<sqlite3_stmt *>(nullptr);
-        for (int i = 0; i < parameters.size(); ++i) {
-            const QByteArray value = parameters.at(i).toUtf8();
-            sqlite3_bind_text(statement, i + 1, value.constData(), value.size(), SQLITE_TRANSIENT);
-        }
-        return statement;
-    };
-
-    int total = 0;
-    sqlite3_stmt *count = prepare(QLatin1String("SELECT count(*) FROM criminals") + filter);
-    if (!count)
-        return fail(res, 500, QString::fromUtf8(sqlite3_errmsg(db)));
-    if (sqlite3_step(count) == SQLITE_ROW)
-        total = sqlite3_column_int(count, 0);
-    sqlite3_finalize(count);
-
-    sqlite3_stmt *rows
-        = prepare(QLatin1String("SELECT id, slug, name, translit, country, address, "
-                                "phone, description, supplementary, photos FROM criminals")
-                  + filter + QLatin1String(" ORDER BY id LIMIT ? OFFSET ?"));
-    if (!rows)
-        return fail(res, 500, QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_bind_int(rows, parameters.size() + 1, pageSize);
-    sqlite3_bind_int(rows, parameters.size() + 2, offset);
+    sqlite3_stmt *rows = nullptr;
+    // The page's ids from the filters, then their records.
+    if (!prepare(QLatin1String("SELECT c.id, c.slug, c.name, c.translit, c.country, c.address,"
+                               " c.phone, c.description, c.supplementary, c.photos FROM (SELECT ")
+                     + key + QLatin1String(" AS id FROM ") + from + filter
+                     + (where.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND ")) + key
+                     + QLatin1String(" > ? ORDER BY ") + key
+                     + QLatin1String(" LIMIT ? OFFSET ?) AS hits"
+                                     " CROSS JOIN criminals c ON c.id = hits.id ORDER BY c.id"),
+                 &rows))
+        return databaseError(rows);
+    sqlite3_bind_int64(rows, parameters.size() + 1, after);
+    sqlite3_bind_int(rows, parameters.size() + 2, pageSize);
+    sqlite3_bind_int(rows, parameters.size() + 3, skip);
     QJsonArray records;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        QJsonArray record {sqlite3_column_int(rows, 0)};
+    sqlite3_int64 first = 0, last = 0;
+    int result;
+    while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
+        last = sqlite3_column_int64(rows, 0);
+        if (records.isEmpty())
+            first = last;
+        QJsonArray record {last};
         for (int column = 1; column < 9; ++column)
             record.append(columnText(rows, column));
         record.append(QJsonDocument::fromJson(columnText(rows, 9).toUtf8()).array());
         records.append(record);
     }
+    if (result != SQLITE_DONE)
+        return databaseError(rows);
     sqlite3_finalize(rows);
-    res.set_content(
-        QJsonDocument(QJsonArray {total, records}).toJson(QJsonDocument::Compact).toStdString(),
-        "application/json; charset=utf-8");
+
+    // The total, for the first page only (the client reads it there alone).
+    qint64 total = known;
+    if (offset == 0 && total < 0) {
+        if (records.size() < pageSize)
+            total = records.size();
+        else if (unfiltered)
+            total = catalogue->count;
+        else if (where.size() == 1 && !name.isEmpty())
+            total = nameTotal;
+        else {
+            // Words alone: the full-text index counts them exactly by itself.
+            const QString counted = where.size() == 1 && driver == ByWords
+                ? QStringLiteral("SELECT count(*) FROM descriptions WHERE descriptions MATCH ?")
+                : QLatin1String("SELECT count(*) FROM ") + from + filter;
+            sqlite3_stmt *count = nullptr;
+            if (!prepare(counted, &count))
+                return databaseError(count);
+            if ((result = sqlite3_step(count)) != SQLITE_ROW)
+                return databaseError(count);
+            total = sqlite3_column_int64(count, 0);
+            sqlite3_finalize(count);
+        }
+    }
+    wantedNames = nullptr;
+    if (!(unfiltered && catalogue->dense)) {
+        std::lock_guard<std::mutex> lock(catalogue->mutex);
+        Catalogue::Query &query = catalogue->queries[queryKey];
+        if (offset == 0)
+            query.total = total;
+        if (!records.isEmpty() && query.cursors.size() < 2048) {
+            query.cursors[offset] = first - 1;
+            query.cursors[offset + records.size()] = last;
+        }
+    }
+    answer(total, records);
 }
 
 void Service::Private::media(const std::string &rawPath, httplib::Response &res) const
@@ -348,16 +762,42 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
         original = path.left(marker) + path.mid(marker + 8);
         thumbnail = true;
     }
-    sqlite3 *db = connectionFor(databasePath);
+    Identity identity;
+    QString problem;
+    sqlite3 *db = database(&identity, &problem);
+    if (!db)
+        return fail(res, 503, problem);
+    // A photo's file name is its record's path name, a dash and its number: its record lists
+    // it with its type.
+    QString slug = original.mid(original.lastIndexOf(QLatin1Char('/')) + 1);
+    if (slug.contains(QLatin1Char('.')))
+        slug.truncate(slug.lastIndexOf(QLatin1Char('.')));
+    slug.truncate(std::max(0, int(slug.lastIndexOf(QLatin1Char('-')))));
     sqlite3_stmt *lookup = nullptr;
-    sqlite3_prepare_v2(db, "SELECT type FROM photos WHERE path = ?1 OR path = 'moved/' || ?1", -1,
-                       &lookup, nullptr);
-    const QByteArray key = original.toUtf8();
-    sqlite3_bind_text(lookup, 1, key.constData(), key.size(), SQLITE_TRANSIENT);
     QString type;
-    if (lookup && sqlite3_step(lookup) == SQLITE_ROW)
-        type = columnText(lookup, 0);
+    int result = SQLITE_ERROR;
+    if (sqlite3_prepare_v2(db, "SELECT photos FROM criminals WHERE id = ?1 AND slug = ?2", -1,
+                           &lookup, nullptr)
+        == SQLITE_OK) {
+        const QByteArray key = slug.toUtf8();
+        sqlite3_bind_int64(lookup, 1, idOfSlug(slug));
+        sqlite3_bind_text(lookup, 2, key.constData(), key.size(), SQLITE_TRANSIENT);
+        result = sqlite3_step(lookup);
+        if (result == SQLITE_ROW) {
+            const QString moved = QLatin1String("moved/") + original;
+            for (const QJsonValue &photo :
+                 QJsonDocument::fromJson(columnText(lookup, 0).toUtf8()).array()) {
+                const QString listed = photo.toArray().at(0).toString();
+                if (listed == original || listed == moved)
+                    type = photo.toArray().at(1).toString();
+            }
+        }
+    }
     sqlite3_finalize(lookup);
+    if (result != SQLITE_ROW && result != SQLITE_DONE)
+        return fail(res, 503,
+                    QStringLiteral("The database cannot be read: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db))));
     if (!type.startsWith(QLatin1String("image/")))
         return fail(res, 404, QStringLiteral("No such photo."));
 
@@ -391,23 +831,62 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
 
 void Service::Private::record(const std::string &slug, httplib::Response &res) const
 {
-    sqlite3 *db = connectionFor(databasePath);
+    Identity identity;
+    QString problem;
+    sqlite3 *db = database(&identity, &problem);
+    if (!db)
+        return fail(res, 503, problem);
     sqlite3_stmt *lookup = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT name, translit, country, address, phone, description, "
-                       "supplementary FROM criminals WHERE slug = ?1",
-                       -1, &lookup, nullptr);
-    sqlite3_bind_text(lookup, 1, slug.data(), int(slug.size()), SQLITE_TRANSIENT);
-    if (!lookup || sqlite3_step(lookup) != SQLITE_ROW) {
-        sqlite3_finalize(lookup);
-        return fail(res, 404, QStringLiteral("No such record."));
+    int result = SQLITE_ERROR;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name, translit, country, address, phone, description, "
+                           "supplementary, photos FROM criminals WHERE id = ?1 AND slug = ?2",
+                           -1, &lookup, nullptr)
+        == SQLITE_OK) {
+        sqlite3_bind_int64(lookup, 1, idOfSlug(QString::fromStdString(slug)));
+        sqlite3_bind_text(lookup, 2, slug.data(), int(slug.size()), SQLITE_TRANSIENT);
+        result = sqlite3_step(lookup);
     }
+    if (result == SQLITE_DONE) {
+        sqlite3_finalize(lookup);
+        return notFound(res, QStringLiteral("There is no record with this address."));
+    }
+    if (result != SQLITE_ROW) {
+        sqlite3_finalize(lookup);
+        return fail(res, 503,
+                    QStringLiteral("The database cannot be read: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    const QString title = columnText(lookup, 0);
     QString body
-        = QStringLiteral("<p>%1</p><p>%2, %3</p><p>%4</p>")
+        = QStringLiteral("<p lang=\"ru-Latn\">%1</p><table>"
+                         "<tr><th>Страна</th><td>%2</td></tr>"
+                         "<tr><th>Адрес</th><td>%3</td></tr>"
+                         "<tr><th>Телефон</th><td>%4</td></tr></table>\n")
               .arg(columnText(lookup, 1).toHtmlEscaped(), columnText(lookup, 2).toHtmlEscaped(),
                    columnText(lookup, 3).toHtmlEscaped(), columnText(lookup, 4).toHtmlEscaped());
     body += columnText(lookup, 5) + columnText(lookup, 6); // the service's own markup
-    const QString title = columnText(lookup, 0);
+    QString photos;
+    int shown = 0;
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(columnText(lookup, 7).toUtf8()).array()) {
+        const QString path = value.toArray().at(0).toString();
+        if (!value.toArray().at(1).toString().startsWith(QLatin1String("image/")))
+            continue;
+        const int dot = path.lastIndexOf(QLatin1Char('.'));
+        const QString thumbnail
+            = dot < 0 ? path : path.left(dot) + QLatin1String("-150x150") + path.mid(dot);
+        const QString url = QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+        photos
+            += QStringLiteral("<a href=\"/media/%1\"><img src=\"/media/%2\" width=\"150\" "
+                              "height=\"150\" alt=\"Фото %3\"></a>")
+                   .arg(
+                       url.toHtmlEscaped(),
+                       QString::fromLatin1(QUrl::toPercentEncoding(thumbnail, "/")).toHtmlEscaped())
+                   .arg(++shown);
+    }
     sqlite3_finalize(lookup);
-    res.set_content(html(title, body).toStdString(), "text/html; charset=utf-8");
+    if (!photos.isEmpty())
+        body += QStringLiteral("<h2>Фотографии</h2><p class=\"photos\">%1</p>").arg(photos);
+    res.set_content(layout("ru", title, body).toStdString(), "text/html; charset=utf-8");
 }

@@ -15,6 +15,7 @@ public:
     ~Service();
 
     bool isValid() const;
+    int workerCount() const;
     int bind(const QString &address, int port); // the bound port, or -1
     void listen();
     void stop();

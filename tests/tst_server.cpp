@@ -2,13 +2,18 @@
 #include "modalanswerer.h"
 #include "serverprocess.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -25,6 +30,8 @@ struct Record
     int id = 0;
     QString slug, name, translit, country, address, phone, text;
     QJsonArray photos;
+    QStringList numbers; // the digits of each phone number
+    QStringList words; // of the descriptions
 };
 
 QStringList tokens(const QString &text)
@@ -32,6 +39,50 @@ QStringList tokens(const QString &text)
     static const QRegularExpression separators(QStringLiteral("[^\\w]+"),
                                                QRegularExpression::UseUnicodePropertiesOption);
     return text.toLower().split(separators, Qt::SkipEmptyParts);
+}
+
+// Whether a record matches the query items as the README describes them.
+bool matches(const Record &r, const QMap<QString, QString> &items)
+{
+    const QString name = items.value(QStringLiteral("n")).toLower();
+    if (!name.isEmpty() && !r.name.toLower().contains(name) && !r.translit.toLower().contains(name))
+        return false;
+    const QString country = items.value(QStringLiteral("c"));
+    if (!country.isEmpty() && r.country != country)
+        return false;
+    const QString address = items.value(QStringLiteral("a")).toLower();
+    if (!address.isEmpty() && !r.address.toLower().contains(address))
+        return false;
+    const QString phone = items.value(QStringLiteral("p"));
+    if (!phone.isEmpty()) {
+        const QString digits = QString(phone).remove(QRegularExpression(QStringLiteral("\\D")));
+        if (digits.isEmpty()
+            || std::none_of(r.numbers.begin(), r.numbers.end(),
+                            [&](const QString &number) { return number.contains(digits); }))
+            return false;
+    }
+    for (const QString &word : tokens(items.value(QStringLiteral("d"))))
+        if (!r.words.contains(word))
+            return false;
+    return true;
+}
+
+// What one raw TLS connection gets back for the bytes it sends (until the server closes it or
+// nothing more comes).
+QByteArray exchange(const QString &host, int port, const QByteArray &request)
+{
+    QSslSocket socket;
+    socket.connectToHostEncrypted(host, quint16(port));
+    if (!socket.waitForEncrypted(10000))
+        return "no handshake: " + socket.errorString().toUtf8();
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState) {
+        if (!socket.waitForReadyRead(15000))
+            break;
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
 }
 
 } // namespace
@@ -55,9 +106,20 @@ private slots:
     void badInput_data();
     void badInput();
     void pages();
+    void pagesInAnyOrder();
+    void headerAndBodyLimits();
+    void pipelinedRequests();
+    void idleClientsWaitAside();
+
+    // Each of these runs services of its own.
+    void oneServicePerDataFolder();
+    void interruptedGeneration();
+    void damagedDatabase();
+    void databaseReplacedWhileRunning();
 
 private:
     Answer get(const QByteArray &pathAndQuery);
+    Answer getFrom(const QByteArray &base, const QByteArray &pathAndQuery);
     QList<int> allIds(const QByteArray &query, int *total = nullptr);
 
     ServerProcess *server = nullptr;
@@ -86,13 +148,21 @@ void ServerTest::initTestCase()
         const QJsonArray page = QJsonDocument::fromJson(answer.body).array().at(1).toArray();
         for (const QJsonValue &value : page) {
             const QJsonArray r = value.toArray();
-            Record record {
-                r.at(0).toInt(),    r.at(1).toString(),
-                r.at(2).toString(), r.at(3).toString(),
-                r.at(4).toString(), r.at(5).toString(),
-                r.at(6).toString(), r.at(7).toString() + QLatin1Char(' ') + r.at(8).toString(),
-                r.at(9).toArray()};
+            Record record {r.at(0).toInt(),
+                           r.at(1).toString(),
+                           r.at(2).toString(),
+                           r.at(3).toString(),
+                           r.at(4).toString(),
+                           r.at(5).toString(),
+                           r.at(6).toString(),
+                           r.at(7).toString() + QLatin1Char(' ') + r.at(8).toString(),
+                           r.at(9).toArray(),
+                           {},
+                           {}};
             record.text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+            for (const QString &number : record.phone.split(QLatin1String(", ")))
+                record.numbers << QString(number).remove(QRegularExpression(QStringLiteral("\\D")));
+            record.words = tokens(record.text);
             everyone.append(record);
         }
         if (page.size() < 20)
@@ -108,8 +178,14 @@ void ServerTest::cleanupTestCase()
 
 Answer ServerTest::get(const QByteArray &pathAndQuery)
 {
-    QNetworkReply *reply
-        = manager->get(QNetworkRequest(QUrl::fromEncoded(server->baseUrl() + pathAndQuery)));
+    return getFrom(server->baseUrl(), pathAndQuery);
+}
+
+Answer ServerTest::getFrom(const QByteArray &base, const QByteArray &pathAndQuery)
+{
+    QNetworkReply *reply = manager->get(QNetworkRequest(QUrl::fromEncoded(base + pathAndQuery)));
+    if (base != server->baseUrl())
+        reply->ignoreSslErrors(); // the certificates of further services share one name
     waitUntil([&] { return reply->isFinished(); }, 30000);
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -128,6 +204,8 @@ QList<int> ServerTest::allIds(const QByteArray &query, int *total)
         const QJsonArray top = QJsonDocument::fromJson(answer.body).array();
         if (total && offset == 0)
             *total = top.at(0).toInt();
+        if (offset > 0 && top.at(0).toInt() != -1)
+            return {}; // further pages answer -1 for the total
         const QJsonArray page = top.at(1).toArray();
         for (const QJsonValue &value : page)
             ids << value.toArray().at(0).toInt();
@@ -183,76 +261,59 @@ void ServerTest::pagingToTheEnd()
 
 void ServerTest::filters_data()
 {
+    const auto encoded = [](const char *key, const QString &value) {
+        return QByteArray(key) + '=' + QUrl::toPercentEncoding(value);
+    };
     QTest::addColumn<QByteArray>("query");
-    QTest::addColumn<int>("kind"); // what the local check applies
-    QTest::newRow("name, Cyrillic, other case")
-        << QUrl::toPercentEncoding(QStringLiteral("иванов")).prepend("n=") << 0;
-    QTest::newRow("name, transliteration") << QByteArray("n=KOVALENKO") << 0;
-    QTest::newRow("name, literal percent") << QByteArray("n=%25") << 0;
-    QTest::newRow("country, exact")
-        << QUrl::toPercentEncoding(QStringLiteral("Украина")).prepend("c=") << 1;
-    QTest::newRow("country, not a prefix")
-        << QUrl::toPercentEncoding(QStringLiteral("Укр")).prepend("c=") << 1;
-    QTest::newRow("address") << QUrl::toPercentEncoding(QStringLiteral("садовая")).prepend("a=")
-                             << 2;
-    QTest::newRow("phone, digits only") << QByteArray("p=%2B380%20(44)") << 3;
-    QTest::newRow("description, words")
-        << QUrl::toPercentEncoding(QStringLiteral("Контрабанде")).prepend("d=") << 4;
-    QTest::newRow("description, two words")
-        << QUrl::toPercentEncoding(QStringLiteral("шрам руке")).prepend("d=") << 4;
-    QTest::newRow("description, operators are words") << QByteArray("d=NOT%20OR%20%22") << 4;
-    QTest::newRow("items combine") << QUrl::toPercentEncoding(QStringLiteral("ов")).prepend("n=")
-            + "&c=" + QUrl::toPercentEncoding(QStringLiteral("Россия"))
-                                   << 5;
+    QTest::newRow("name, Cyrillic, other case") << encoded("n", QStringLiteral("ИВАНОВ"));
+    QTest::newRow("name, transliteration") << QByteArray("n=KOVALENKO");
+    QTest::newRow("name, full") << encoded("n", QStringLiteral("петров павел"));
+    QTest::newRow("name, two letters") << encoded("n", QStringLiteral("ов"));
+    QTest::newRow("name, one letter") << QByteArray("n=z");
+    QTest::newRow("name, literal percent") << QByteArray("n=%25");
+    QTest::newRow("name, no hit") << QByteArray("n=zzqqxx");
+    QTest::newRow("country, exact") << encoded("c", QStringLiteral("Украина"));
+    QTest::newRow("country, not a prefix") << encoded("c", QStringLiteral("Укр"));
+    QTest::newRow("country, rare") << encoded("c", QStringLiteral("Япония"));
+    QTest::newRow("address") << encoded("a", QStringLiteral("садовая"));
+    QTest::newRow("address, across words") << encoded("a", QStringLiteral("ВАЯ, 1"));
+    QTest::newRow("address, two characters") << encoded("a", QStringLiteral("кв"));
+    QTest::newRow("address, underscore") << QByteArray("a=_");
+    QTest::newRow("phone, digits only") << QByteArray("p=%2B380%20(44)");
+    QTest::newRow("phone, two digits") << QByteArray("p=99");
+    QTest::newRow("phone, not across numbers") << QByteArray("p=5%2C%20%2B3"); // "5, +3"
+    QTest::newRow("phone, no digits") << QByteArray("p=abc");
+    QTest::newRow("phone, a plus only") << QByteArray("p=%2B");
+    QTest::newRow("description, words") << encoded("d", QStringLiteral("Контрабанде"));
+    QTest::newRow("description, two words") << encoded("d", QStringLiteral("шрам руке"));
+    QTest::newRow("description, operators are words") << QByteArray("d=NOT%20OR%20%22");
+    QTest::newRow("name and country")
+        << encoded("n", QStringLiteral("ов")) + '&' + encoded("c", QStringLiteral("Россия"));
+    QTest::newRow("rare name and address")
+        << encoded("n", QStringLiteral("иванова")) + '&' + encoded("a", QStringLiteral("г. "));
+    QTest::newRow("address and phone")
+        << encoded("a", QStringLiteral("киев")) + '&' + encoded("p", QStringLiteral("38"));
+    QTest::newRow("description and name")
+        << encoded("d", QStringLiteral("шрам")) + '&' + encoded("n", QStringLiteral("ко"));
+    QTest::newRow("every item") << encoded("n", QStringLiteral("о")) + '&'
+            + encoded("c", QStringLiteral("Украина")) + '&' + encoded("a", QStringLiteral("ул"))
+            + "&p=4&" + encoded("d", QStringLiteral("нет"));
 }
 
 void ServerTest::filters()
 {
     QFETCH(QByteArray, query);
-    QFETCH(int, kind);
-    QString value = QUrl::fromPercentEncoding(query.mid(query.indexOf('=') + 1));
+    QMap<QString, QString> items;
+    for (const QByteArray &item : query.split('&'))
+        items.insert(QString::fromLatin1(item.left(item.indexOf('='))),
+                     QUrl::fromPercentEncoding(item.mid(item.indexOf('=') + 1)));
     QList<int> expected;
-    for (const Record &r : qAsConst(everyone)) {
-        bool match = false;
-        switch (kind) {
-        case 0:
-            match = r.name.toLower().contains(value.toLower())
-                || r.translit.toLower().contains(value.toLower());
-            break;
-        case 1:
-            match = r.country == value;
-            break;
-        case 2:
-            match = r.address.toLower().contains(value.toLower());
-            break;
-        case 3: {
-            QString digits = r.phone;
-            digits.remove(QRegularExpression(QStringLiteral("[^0-9,]")));
-            match = digits.contains(QStringLiteral("38044"));
-            break;
-        }
-        case 4: {
-            const QStringList words = tokens(r.text);
-            match = true;
-            for (const QString &word : tokens(value))
-                match = match && words.contains(word);
-            break;
-        }
-        case 5:
-            match = (r.name.toLower().contains(QStringLiteral("ов"))
-                     || r.translit.toLower().contains(QStringLiteral("ов")))
-                && r.country == QStringLiteral("Россия");
-            break;
-        }
-        if (match)
+    for (const Record &r : qAsConst(everyone))
+        if (matches(r, items))
             expected << r.id;
-    }
     int total = -1;
     QCOMPARE(allIds(query, &total), expected);
     QCOMPARE(total, expected.size());
-    if (kind != 1 || value.size() > 3)
-        QVERIFY2(!expected.isEmpty() || query == "n=%25" || query.startsWith("d=NOT"),
-                 "the data set should hold matches");
 }
 
 void ServerTest::countriesOfTheForm()
@@ -348,6 +409,9 @@ void ServerTest::badInput_data()
     QTest::newRow("UTF-8 beyond U+10FFFF") << QByteArray("/c/S/0?a=%F4%90%80%80") << 400;
     QTest::newRow("4-byte UTF-8") << QByteArray("/c/S/0?a=%F0%9F%98%80") << 200;
     QTest::newRow("byte order mark") << QByteArray("/c/S/0?a=%EF%BB%BFx") << 200;
+    QTest::newRow("NUL in a name") << QByteArray("/c/S/0?n=%00zzqq") << 400;
+    QTest::newRow("NUL in an address") << QByteArray("/c/S/0?a=%00zzqq") << 400;
+    QTest::newRow("NUL, further page") << QByteArray("/c/S/20?d=a%00") << 400;
 }
 
 void ServerTest::badInput()
@@ -362,14 +426,328 @@ void ServerTest::badInput()
 
 void ServerTest::pages()
 {
-    const Record &someone = everyone.at(3);
-    const Answer page = get("/criminal/" + someone.slug.toUtf8() + '/');
+    // A record with photos: they show, as thumbnails linking to the full size.
+    const auto withPhotos = std::find_if(everyone.begin(), everyone.end(), [](const Record &r) {
+        return std::count_if(r.photos.begin(), r.photos.end(),
+                             [](const QJsonValue &photo) {
+                                 return photo.toArray().at(1).toString().startsWith(
+                                     QLatin1String("image/"));
+                             })
+            >= 2;
+    });
+    QVERIFY(withPhotos != everyone.end());
+    const Answer page = get("/criminal/" + withPhotos->slug.toUtf8() + '/');
     QCOMPARE(page.status, 200);
-    QVERIFY(QString::fromUtf8(page.body).contains(someone.name.toHtmlEscaped()));
-    QCOMPARE(get("/criminal/nobody-0/").status, 404);
+    QVERIFY(page.contentType.startsWith("text/html"));
+    const QString html = QString::fromUtf8(page.body);
+    QVERIFY(html.contains(QLatin1String("<html lang=\"ru\">")));
+    QVERIFY(
+        html.contains(QStringLiteral("<title>%1</title>").arg(withPhotos->name.toHtmlEscaped())));
+    QVERIFY(html.contains(withPhotos->address.toHtmlEscaped()));
+    QVERIFY(html.contains(QLatin1String("<link rel=\"stylesheet\" href=\"/style.css\">")));
+    for (const QJsonValue &photo : withPhotos->photos) {
+        const QString path = photo.toArray().at(0).toString();
+        if (!photo.toArray().at(1).toString().startsWith(QLatin1String("image/")))
+            continue;
+        const int dot = path.lastIndexOf(QLatin1Char('.'));
+        const QString thumbnail
+            = dot < 0 ? path : path.left(dot) + QLatin1String("-150x150") + path.mid(dot);
+        QVERIFY2(html.contains(QStringLiteral("<a href=\"/media/%1\"><img src=\"/media/%2\"")
+                                   .arg(path, thumbnail)),
+                 qPrintable(path));
+    }
+
+    // The style sheet is the program's own.
+    QFile bundled(QStringLiteral(":/resources/style.css"));
+    QVERIFY(bundled.open(QIODevice::ReadOnly));
+    const Answer css = get("/style.css");
+    QCOMPARE(css.status, 200);
+    QVERIFY(css.contentType.startsWith("text/css"));
+    QCOMPARE(css.body, bundled.readAll());
+
+    // The about pages share the layout, in English.
     for (const char *path :
-         {"/", "/about/", "/legal-basis/", "/crimes/", "/contacts/", "/complaints/"})
-        QCOMPARE(get(path).status, 200);
+         {"/", "/about/", "/legal-basis/", "/crimes/", "/contacts/", "/complaints/"}) {
+        const Answer about = get(path);
+        QCOMPARE(about.status, 200);
+        const QString text = QString::fromUtf8(about.body);
+        QVERIFY2(text.contains(QLatin1String("<html lang=\"en\">")), path);
+        QVERIFY2(text.contains(QLatin1String("href=\"/style.css\"")), path);
+        QVERIFY2(text.contains(QLatin1String("<nav lang=\"en\"><a href=\"/\">Home</a>")), path);
+    }
+
+    // Unknown records and addresses get a page that says so.
+    for (const char *path : {"/criminal/nobody-0/", "/no-such-page/"}) {
+        const Answer missing = get(path);
+        QCOMPARE(missing.status, 404);
+        QVERIFY(missing.contentType.startsWith("text/html"));
+        QVERIFY2(missing.body.contains("<h1>Not found</h1>"), missing.body.constData());
+    }
+}
+
+void ServerTest::pagesInAnyOrder()
+{
+    const QByteArray query = "n=" + QUrl::toPercentEncoding(QStringLiteral("о"));
+    QList<int> expected;
+    for (const Record &r : qAsConst(everyone))
+        if (r.name.toLower().contains(QStringLiteral("о"))
+            || r.translit.toLower().contains(QStringLiteral("о")))
+            expected << r.id;
+    QVERIFY(expected.size() > 100);
+    // Deep first, then back, then in between, then past the end.
+    for (const int offset : {80, 20, 40, 0, 60, 81, 79, expected.size() - 5, expected.size()}) {
+        const QJsonArray top
+            = QJsonDocument::fromJson(get("/c/S/" + QByteArray::number(offset) + '?' + query).body)
+                  .array();
+        QCOMPARE(top.at(0).toInt(), offset == 0 ? expected.size() : -1);
+        QList<int> ids;
+        for (const QJsonValue &value : top.at(1).toArray())
+            ids << value.toArray().at(0).toInt();
+        QCOMPARE(ids, expected.mid(offset, 20));
+    }
+}
+
+void ServerTest::headerAndBodyLimits()
+{
+    const QString host = QStringLiteral("127.0.0.1");
+    QByteArray many = "GET /c/S/0 HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 3000; ++i)
+        many += "X-Line-" + QByteArray::number(i) + ": a\r\n";
+    QByteArray wide = "GET /c/S/0 HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 10; ++i)
+        wide += "X-Wide-" + QByteArray::number(i) + ": " + QByteArray(4000, 'w') + "\r\n";
+    for (const QByteArray &head : {many, wide}) {
+        const QByteArray answer = exchange(host, server->port(), head + "\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 431 "), answer.left(200).constData());
+        const int bodyStart = answer.indexOf("\r\n\r\n") + 4;
+        const QRegularExpressionMatch length
+            = QRegularExpression(QStringLiteral("Content-Length: (\\d+)\r\n"))
+                  .match(QString::fromLatin1(answer.left(bodyStart)));
+        QCOMPARE(answer.size() - bodyStart, length.captured(1).toInt());
+    }
+    // A body far over the limit is refused when its size is announced, without waiting for it.
+    const QByteArray answer = exchange(host, server->port(),
+                                       "POST /c/S/0 HTTP/1.1\r\nHost: x\r\n"
+                                       "Content-Length: 1073741824\r\n\r\n"
+                                           + QByteArray(100000, 'b'));
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
+    QCOMPARE(get("/c/S/0").status, 200);
+}
+
+void ServerTest::pipelinedRequests()
+{
+    // One connection asks for 120 answers at once: it gets 100 of them, the last saying that
+    // the connection closes.
+    QByteArray requests;
+    for (int i = 0; i < 120; ++i)
+        requests += "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray answer = exchange(QStringLiteral("127.0.0.1"), server->port(), requests);
+    QCOMPARE(answer.count("HTTP/1.1 200 OK\r\n"), 100);
+    const int lastHead = answer.lastIndexOf("HTTP/1.1 200 OK\r\n");
+    QVERIFY(answer.indexOf("Connection: close\r\n", lastHead) > lastHead);
+}
+
+void ServerTest::idleClientsWaitAside()
+{
+    // Far more connections than workers, doing nothing: silent TCP, and TLS left open after a
+    // request. Fresh clients are served meanwhile, while those are still connected.
+    std::vector<std::unique_ptr<QSslSocket>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(std::make_unique<QSslSocket>());
+        idle.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(server->port()));
+    }
+    const auto all = [&](auto &sockets, auto condition) {
+        return waitUntil(
+            [&] {
+                return std::all_of(sockets.begin(), sockets.end(),
+                                   [&](auto &socket) { return condition(*socket); });
+            },
+            60000);
+    };
+    QVERIFY(all(idle, [](QSslSocket &socket) { return socket.isEncrypted(); }));
+    for (auto &socket : idle)
+        socket->write("GET /c/S/0 HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(all(idle, [](QSslSocket &socket) { return socket.bytesAvailable() > 0; }));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(server->port()));
+    }
+    QVERIFY(all(silent, [](QTcpSocket &socket) {
+        return socket.state() == QAbstractSocket::ConnectedState;
+    }));
+
+    QNetworkAccessManager fresh;
+    for (int i = 0; i < 3; ++i) {
+        QNetworkReply *reply = fresh.get(QNetworkRequest(
+            QUrl::fromEncoded(server->baseUrl() + "/c/S/" + QByteArray::number(i * 20))));
+        QVERIFY(waitUntil([&] { return reply->isFinished(); }, 30000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        delete reply;
+        fresh.clearConnectionCache(); // a new connection, a new handshake, each time
+    }
+    for (auto &socket : silent)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    for (auto &socket : idle)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+}
+
+void ServerTest::oneServicePerDataFolder()
+{
+    // Two started together on a fresh folder: one serves, the other says why it does not.
+    QTemporaryDir folder;
+    QProcess first, second;
+    for (QProcess *process : {&first, &second}) {
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(ServerProcess::executable(),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                        folder.path(), QStringLiteral("--records"), QStringLiteral("300")});
+    }
+    QProcess *refused = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            refused = first.state() == QProcess::NotRunning ? &first
+                : second.state() == QProcess::NotRunning    ? &second
+                                                            : nullptr;
+            return refused != nullptr;
+        },
+        60000));
+    QProcess *serving = refused == &first ? &second : &first;
+    QCOMPARE(refused->exitCode(), 1);
+    const QString why = QString::fromUtf8(refused->readAll());
+    QVERIFY2(why.contains(QStringLiteral("another tallowmere-server (process %1) is using the "
+                                         "data folder")
+                              .arg(serving->processId())),
+             qPrintable(why));
+    QVERIFY(waitUntil([&] { return serving->readAll().contains("Listening on"); }, 60000)
+            || serving->state() == QProcess::Running);
+    serving->terminate();
+    QVERIFY(serving->waitForFinished(10000));
+
+    // Once the first has gone, the folder is free again.
+    ServerProcess::Options options;
+    options.dataDirectory = folder.path();
+    ServerProcess again(options);
+    QVERIFY2(again.isRunning(), qPrintable(again.output()));
+    QVERIFY(!again.output().contains(QLatin1String("Generating")));
+}
+
+void ServerTest::interruptedGeneration()
+{
+    QTemporaryDir folder;
+    QProcess killed;
+    killed.setProcessChannelMode(QProcess::MergedChannels);
+    killed.start(ServerProcess::executable(),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                  folder.path(), QStringLiteral("--records"), QStringLiteral("400000")});
+    QVERIFY(waitUntil(
+        [&] { return QFile::exists(folder.filePath(QStringLiteral("tallowmere.sqlite.part"))); },
+        30000));
+    QTest::qWait(300);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(10000));
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("tallowmere.sqlite"))));
+
+    ServerProcess::Options options;
+    options.dataDirectory = folder.path();
+    options.records = 120;
+    ServerProcess next(options);
+    QVERIFY2(next.isRunning(), qPrintable(next.output()));
+    QVERIFY(next.output().contains(QLatin1String("Generating 120 records")));
+    QCOMPARE(QJsonDocument::fromJson(getFrom(next.baseUrl(), "/c/S/0").body).array().at(0).toInt(),
+             120);
+}
+
+void ServerTest::damagedDatabase()
+{
+    QTemporaryDir folder;
+    ServerProcess::Options options;
+    options.dataDirectory = folder.path();
+    options.records = 200;
+    {
+        ServerProcess first(options);
+        QVERIFY2(first.isRunning(), qPrintable(first.output()));
+    }
+    // Pages in the middle overwritten.
+    QFile file(folder.filePath(QStringLiteral("tallowmere.sqlite")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(file.size() / 3);
+    file.write(QByteArray(int(file.size() / 3), '\x5a'));
+    file.close();
+
+    options.records = 150;
+    ServerProcess next(options);
+    QVERIFY2(next.isRunning(), qPrintable(next.output()));
+    QVERIFY2(next.output().contains(QLatin1String("cannot be used (")), qPrintable(next.output()));
+    QVERIFY(next.output().contains(QLatin1String("Generating 150 records")));
+    QCOMPARE(QJsonDocument::fromJson(getFrom(next.baseUrl(), "/c/S/0").body).array().at(0).toInt(),
+             150);
+}
+
+void ServerTest::databaseReplacedWhileRunning()
+{
+    // Another data set to put in place: 50 records.
+    QByteArray other;
+    {
+        ServerProcess::Options options;
+        options.records = 50;
+        ServerProcess small(options);
+        QVERIFY2(small.isRunning(), qPrintable(small.output()));
+        QFile file(small.dataDirectory() + QLatin1String("/tallowmere.sqlite"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        other = file.readAll();
+    }
+    ServerProcess::Options options;
+    options.records = 90;
+    ServerProcess running(options);
+    QVERIFY2(running.isRunning(), qPrintable(running.output()));
+    const QString path = running.dataDirectory() + QLatin1String("/tallowmere.sqlite");
+
+    // Many requests at once, so that every worker answers some: the totals of the plain
+    // first pages, the statuses of all; anything inconsistent in problems.
+    QVector<int> statuses;
+    QStringList problems;
+    const auto totals = [&] {
+        statuses.clear();
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < 24; ++i) {
+            replies << manager->get(QNetworkRequest(
+                QUrl::fromEncoded(running.baseUrl() + (i % 2 ? "/c/S/0?n=a" : "/c/S/0"))));
+            replies.last()->ignoreSslErrors();
+        }
+        QVector<int> result;
+        for (QNetworkReply *reply : replies) {
+            waitUntil([&] { return reply->isFinished(); }, 30000);
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            statuses << status;
+            const QByteArray body = reply->readAll();
+            const QJsonArray top = QJsonDocument::fromJson(body).array();
+            if (status == 200 && reply->url().query().isEmpty())
+                result << top.at(0).toInt();
+            if (status == 200 && top.at(1).toArray().size() != std::min(20, top.at(0).toInt()))
+                problems << QString::fromUtf8("a page unlike its total: " + body.left(60));
+            if (status != 200 && (body.count('\n') != 1 || body.startsWith('[')))
+                problems << QString::fromUtf8("not a one-line reason: " + body.left(60));
+            delete reply;
+        }
+        return result;
+    };
+    QCOMPARE(totals(), QVector<int>(12, 90));
+
+    QVERIFY(QFile::rename(path, path + QLatin1String(".away")));
+    QVERIFY(totals().isEmpty());
+    QCOMPARE(statuses, QVector<int>(24, 503));
+
+    QVERIFY(QFile::rename(path + QLatin1String(".away"), path));
+    QCOMPARE(totals(), QVector<int>(12, 90));
+
+    // Overwritten in place, as a copy over it does.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly)); // truncates, keeps the inode
+    QCOMPARE(file.write(other), other.size());
+    file.close();
+    QCOMPARE(totals(), QVector<int>(12, 50));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(ServerTest)

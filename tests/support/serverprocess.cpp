@@ -5,12 +5,14 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 
-ServerProcess::ServerProcess(const Options &options) : address(options.address)
+ServerProcess::ServerProcess(const Options &options) :
+    dataPath(options.dataDirectory.isEmpty() ? data.path() : options.dataDirectory),
+    address(options.address)
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(TALLOWMERE_SERVER_EXECUTABLE),
                   {QStringLiteral("--port"), QString::number(options.port),
-                   QStringLiteral("--bind"), options.address, QStringLiteral("--data"), data.path(),
+                   QStringLiteral("--bind"), options.address, QStringLiteral("--data"), dataPath,
                    QStringLiteral("--records"), QString::number(options.records),
                    QStringLiteral("--seed"), QString::number(options.seed)});
     if (!process.waitForStarted(10000))
@@ -30,6 +32,11 @@ ServerProcess::ServerProcess(const Options &options) : address(options.address)
 bool ServerProcess::isBuilt()
 {
     return qstrlen(TALLOWMERE_SERVER_EXECUTABLE) > 0;
+}
+
+QString ServerProcess::executable()
+{
+    return QStringLiteral(TALLOWMERE_SERVER_EXECUTABLE);
 }
 
 ServerProcess::~ServerProcess()
@@ -60,7 +67,7 @@ QByteArray ServerProcess::baseUrl() const
 
 QString ServerProcess::certificatePath() const
 {
-    return data.filePath(QStringLiteral("server.pem"));
+    return dataPath + QLatin1String("/server.pem");
 }
 
 void ServerProcess::trustCertificate() const

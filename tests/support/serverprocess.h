@@ -14,21 +14,24 @@ public:
         QString address = QStringLiteral("127.0.0.1");
         int records = 300;
         int seed = 7;
+        QString dataDirectory; // empty: a temporary folder of its own
     };
 
     explicit ServerProcess(const Options &options);
     ~ServerProcess();
 
     static bool isBuilt(); // false in a build without the server
+    static QString executable();
 
     bool isRunning() const { return listeningPort > 0; }
     int port() const { return listeningPort; }
     QString hostAndPort() const;
     QByteArray baseUrl() const;
     QString certificatePath() const;
-    QString dataDirectory() const { return data.path(); }
+    QString dataDirectory() const { return dataPath; }
     QString output() const { return log; }
     void stop();
+    int exitCode() const { return process.exitCode(); }
 
     // Makes the process trust this server's self-signed certificate.
     void trustCertificate() const;
@@ -36,6 +39,7 @@ public:
 private:
     QProcess process;
     QTemporaryDir data;
+    QString dataPath;
     QString address;
     QString log;
     int listeningPort = 0;

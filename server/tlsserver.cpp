@@ -1,0 +1,534 @@
+#include "tlsserver.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+struct TlsServer::Connection
+{
+    int sock = -1;
+    SSL *ssl = nullptr;
+    bool handshaken = false;
+    bool headStarted = false;
+    int served = 0;
+    std::string in; // received, not yet consumed
+    std::size_t pos = 0;
+    Clock::time_point deadline;
+};
+
+namespace {
+
+// A fixed set of threads; jobs wait in order, urgent ones (handshakes) ahead of the rest.
+class Workers
+{
+public:
+    explicit Workers(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this] { run(); });
+    }
+    ~Workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    void enqueue(std::function<void()> job, bool urgent)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            (urgent ? first : jobs).push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+    int size() const { return int(threads.size()); }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !first.empty() || !jobs.empty(); });
+                std::deque<std::function<void()>> &queue = first.empty() ? jobs : first;
+                if (queue.empty())
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::vector<std::thread> threads;
+    std::deque<std::function<void()>> first;
+    std::deque<std::function<void()>> jobs;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
+// What the accept loop asks for: the workers above, which outlive it.
+class Forward : public httplib::TaskQueue
+{
+public:
+    explicit Forward(Workers *workers) : workers(workers) { }
+    void enqueue(std::function<void()> fn) override { workers->enqueue(std::move(fn), true); }
+    void shutdown() override { }
+
+private:
+    Workers *workers;
+};
+
+constexpr int briefWait = 2; // milliseconds
+
+bool waitFor(int sock, short events, int milliseconds)
+{
+    pollfd entry {sock, events, 0};
+    return ::poll(&entry, 1, milliseconds) > 0;
+}
+
+bool writeAll(SSL *ssl, int sock, const char *data, std::size_t size, int seconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (size > 0) {
+        ERR_clear_error();
+        const int n = SSL_write(ssl, data, int(std::min<std::size_t>(size, 1 << 20)));
+        if (n > 0) {
+            data += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        const int error = SSL_get_error(ssl, n);
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                  .count();
+        if (left <= 0)
+            return false;
+        if (error == SSL_ERROR_WANT_WRITE) {
+            if (!waitFor(sock, POLLOUT, int(left)))
+                return false;
+        } else if (error == SSL_ERROR_WANT_READ) {
+            if (!waitFor(sock, POLLIN, int(left)))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the head of the request at the start of `text` ends (after its blank line), 0 while
+// incomplete; counts the head's lines.
+std::size_t headEnd(const std::string &text, std::size_t from, int *lines)
+{
+    *lines = 0;
+    std::size_t lineStart = from;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] != '\n')
+            continue;
+        const std::size_t length = i - lineStart;
+        if (length == 0 || (length == 1 && text[lineStart] == '\r'))
+            return *lines > 0 ? i + 1 : 0;
+        ++*lines;
+        lineStart = i + 1;
+    }
+    return 0;
+}
+
+// The request as httplib reads it: the buffered head first, then the socket, within limits.
+class ConnectionStream : public httplib::Stream
+{
+public:
+    ConnectionStream(TlsServer::Connection *connection, std::size_t bodyStart,
+                     const TlsServer::Limits &limits) :
+        connection(connection), bodyStart(bodyStart), limits(limits)
+    {
+    }
+
+    bool is_readable() const override
+    {
+        return connection->pos < connection->in.size() || SSL_pending(connection->ssl) > 0
+            || waitFor(connection->sock, POLLIN, limits.ioSeconds * 1000);
+    }
+    bool is_writable() const override { return !failed; }
+
+    ssize_t read(char *ptr, std::size_t size) override
+    {
+        if (failed)
+            return -1;
+        std::string &in = connection->in;
+        if (connection->pos >= in.size()) {
+            // The body beyond the head: bounded, and read with a time-out.
+            if (consumed >= bodyStart + limits.payloadBytes)
+                return -1;
+            if (!receive())
+                return -1;
+        }
+        std::size_t n = std::min(size, in.size() - connection->pos);
+        if (consumed >= bodyStart)
+            n = std::min(n, bodyStart + limits.payloadBytes - consumed);
+        if (n == 0)
+            return -1;
+        memcpy(ptr, in.data() + connection->pos, n);
+        connection->pos += n;
+        consumed += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char *ptr, std::size_t size) override
+    {
+        if (failed)
+            return -1;
+        if (!writeAll(connection->ssl, connection->sock, ptr, size, limits.ioSeconds)) {
+            failed = true;
+            return -1;
+        }
+        return ssize_t(size);
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        address(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return connection->sock; }
+
+    bool failed = false;
+
+private:
+    bool receive()
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.ioSeconds);
+        char buffer[16384];
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(connection->ssl, buffer, sizeof buffer);
+            if (n > 0) {
+                connection->in.erase(0, connection->pos);
+                connection->pos = 0;
+                connection->in.append(buffer, std::size_t(n));
+                return true;
+            }
+            const int error = SSL_get_error(connection->ssl, n);
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                      .count();
+            if (left <= 0 || (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                || !waitFor(connection->sock, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                            int(left))) {
+                failed = true;
+                return false;
+            }
+        }
+    }
+
+    template <typename Query> void address(Query query, std::string &ip, int &port) const
+    {
+        sockaddr_storage storage {};
+        socklen_t length = sizeof storage;
+        port = 0;
+        if (query(connection->sock, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (storage.ss_family == AF_INET) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
+            inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            port = ntohs(in->sin_port);
+        } else if (storage.ss_family == AF_INET6) {
+            const auto *in = reinterpret_cast<const sockaddr_in6 *>(&storage);
+            inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+            port = ntohs(in->sin6_port);
+        }
+        ip = text;
+    }
+
+    TlsServer::Connection *connection;
+    std::size_t bodyStart;
+    std::size_t consumed = 0;
+    const TlsServer::Limits &limits;
+};
+
+} // namespace
+
+struct TlsServer::Private
+{
+    Limits limits;
+    std::unique_ptr<Workers> workers;
+    std::atomic<int> connections {0};
+
+    // The poller: connections waiting for their client, each until its deadline.
+    int epoll = -1;
+    int wakeup = -1;
+    std::thread poller;
+    std::mutex mutex;
+    std::unordered_map<int, Connection *> waiting;
+    bool stopping = false;
+
+    void close(Connection *connection)
+    {
+        if (connection->ssl) {
+            if (connection->handshaken)
+                SSL_shutdown(connection->ssl);
+            SSL_free(connection->ssl);
+        }
+        ::close(connection->sock);
+        delete connection;
+        --connections;
+    }
+
+    void park(Connection *connection, bool forWriting)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopping) {
+            lock.unlock();
+            return close(connection);
+        }
+        waiting.emplace(connection->sock, connection);
+        epoll_event event {};
+        event.events = (forWriting ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+        event.data.fd = connection->sock;
+        if (epoll_ctl(epoll, EPOLL_CTL_ADD, connection->sock, &event) != 0) {
+            waiting.erase(connection->sock);
+            lock.unlock();
+            close(connection);
+        }
+    }
+
+    void poll(TlsServer *server)
+    {
+        epoll_event events[256];
+        for (;;) {
+            const int n = epoll_wait(epoll, events, 256, 250);
+            std::vector<Connection *> ready;
+            std::vector<Connection *> expired;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopping)
+                    break;
+                for (int i = 0; i < n; ++i) {
+                    const auto it = waiting.find(events[i].data.fd);
+                    if (it == waiting.end())
+                        continue;
+                    epoll_ctl(epoll, EPOLL_CTL_DEL, it->first, nullptr);
+                    ready.push_back(it->second);
+                    waiting.erase(it);
+                }
+                const Clock::time_point now = Clock::now();
+                for (auto it = waiting.begin(); it != waiting.end();) {
+                    if (it->second->deadline > now) {
+                        ++it;
+                        continue;
+                    }
+                    epoll_ctl(epoll, EPOLL_CTL_DEL, it->first, nullptr);
+                    expired.push_back(it->second);
+                    it = waiting.erase(it);
+                }
+            }
+            for (Connection *connection : ready)
+                workers->enqueue([server, connection] { server->advance(connection); },
+                                 !connection->handshaken);
+            for (Connection *connection : expired)
+                close(connection);
+        }
+    }
+};
+
+TlsServer::TlsServer(const char *certPath, const char *keyPath, const Limits &limits) :
+    httplib::SSLServer(certPath, keyPath), d(new Private)
+{
+    d->limits = limits;
+    if (d->limits.workers <= 0)
+        d->limits.workers = std::max(4, int(std::thread::hardware_concurrency()));
+    d->workers = std::make_unique<Workers>(d->limits.workers);
+    new_task_queue = [this] {
+        return new Forward(d->workers.get());
+    };
+    set_payload_max_length(limits.payloadBytes);
+    set_keep_alive_max_count(std::size_t(limits.requestsPerConnection));
+    set_keep_alive_timeout(limits.keepAliveSeconds);
+    // One service per port: no SO_REUSEPORT, which would let a second one share it.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    d->epoll = epoll_create1(EPOLL_CLOEXEC);
+    d->wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.fd = d->wakeup;
+    epoll_ctl(d->epoll, EPOLL_CTL_ADD, d->wakeup, &event);
+    d->poller = std::thread([this] { d->poll(this); });
+}
+
+TlsServer::~TlsServer()
+{
+    shutdown();
+    d->workers.reset(); // finishes what is running
+    ::close(d->epoll);
+    ::close(d->wakeup);
+}
+
+int TlsServer::workerCount() const
+{
+    return d->workers->size();
+}
+
+void TlsServer::widenBacklog()
+{
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET)
+        ::listen(sock, d->limits.backlog);
+}
+
+void TlsServer::shutdown()
+{
+    stop();
+    std::vector<Connection *> left;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->stopping)
+            return;
+        d->stopping = true;
+        for (const auto &entry : d->waiting)
+            left.push_back(entry.second);
+        d->waiting.clear();
+    }
+    const std::uint64_t one = 1;
+    if (::write(d->wakeup, &one, sizeof one) < 0) { }
+    d->poller.join();
+    for (Connection *connection : left)
+        d->close(connection);
+}
+
+bool TlsServer::process_and_close_socket(socket_t sock)
+{
+    if (++d->connections > d->limits.maxConnections) {
+        ::close(sock);
+        --d->connections;
+        return false;
+    }
+    auto *connection = new Connection;
+    connection->sock = sock;
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
+    connection->ssl = SSL_new(ssl_context());
+    if (!connection->ssl) {
+        d->close(connection);
+        return false;
+    }
+    SSL_set_fd(connection->ssl, sock);
+    SSL_set_accept_state(connection->ssl);
+    connection->deadline = Clock::now() + std::chrono::seconds(d->limits.handshakeSeconds);
+    advance(connection);
+    return true;
+}
+
+void TlsServer::advance(Connection *connection)
+{
+    const Limits &limits = d->limits;
+    for (;;) {
+        if (!connection->handshaken) {
+            ERR_clear_error();
+            const int result = SSL_do_handshake(connection->ssl);
+            if (result == 1) {
+                connection->handshaken = true;
+                connection->deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
+                continue;
+            }
+            const int error = SSL_get_error(connection->ssl, result);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                return d->close(connection);
+            // A client's next flight usually follows at once: waiting a moment here saves the
+            // trip through the poller; a slower client waits there.
+            if (waitFor(connection->sock, error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN,
+                        briefWait))
+                continue;
+            return d->park(connection, error == SSL_ERROR_WANT_WRITE);
+        }
+
+        // Take what has arrived, without waiting.
+        bool open = true;
+        while (connection->in.size() - connection->pos <= std::size_t(limits.headerBytes) + 16384) {
+            char buffer[16384];
+            ERR_clear_error();
+            const int n = SSL_read(connection->ssl, buffer, sizeof buffer);
+            if (n > 0) {
+                connection->in.append(buffer, std::size_t(n));
+                continue;
+            }
+            const int error = SSL_get_error(connection->ssl, n);
+            open = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+            break;
+        }
+
+        // Blank lines between requests are allowed and skipped.
+        while (
+            connection->pos < connection->in.size()
+            && (connection->in[connection->pos] == '\r' || connection->in[connection->pos] == '\n'))
+            ++connection->pos;
+        int lines = 0;
+        const std::size_t end = headEnd(connection->in, connection->pos, &lines);
+        const std::size_t headSize = (end ? end : connection->in.size()) - connection->pos;
+        if (headSize > std::size_t(limits.headerBytes) || lines > limits.headerLines + 1) {
+            static const char refusal[]
+                = "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 50\r\n"
+                  "Connection: close\r\n\r\n"
+                  "The request's header fields are too many or long.\n";
+            writeAll(connection->ssl, connection->sock, refusal, sizeof refusal - 1,
+                     limits.ioSeconds);
+            return d->close(connection);
+        }
+        if (!end) {
+            if (!open)
+                return d->close(connection);
+            if (connection->pos < connection->in.size() && !connection->headStarted) {
+                connection->headStarted = true;
+                connection->deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
+            }
+            return d->park(connection, false);
+        }
+
+        const bool last = ++connection->served >= limits.requestsPerConnection;
+        ConnectionStream stream(connection, end - connection->pos, limits);
+        bool closed = false;
+        const bool ok = process_request(stream, last || !open, closed,
+                                        [&](httplib::Request &req) { req.ssl = connection->ssl; });
+        if (!ok || closed || last || !open || stream.failed)
+            return d->close(connection);
+        connection->in.erase(0, connection->pos);
+        connection->pos = 0;
+        connection->headStarted = false;
+        connection->deadline = Clock::now() + std::chrono::seconds(limits.keepAliveSeconds);
+        if (connection->in.empty() && SSL_pending(connection->ssl) == 0)
+            return d->park(connection, false);
+    }
+}

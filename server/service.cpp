@@ -208,11 +208,13 @@ QString trigramExpression(const QVector<uint> &characters)
     const int step = std::max(1, count / 8);
     QStringList terms;
     for (int i = 0; i < count; i += step) {
-        const QString trigram = QString::fromUcs4(characters.constData() + i, 3);
+        const QString trigram
+            = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + i), 3);
         if (!terms.contains(quoted(trigram)))
             terms << quoted(trigram);
     }
-    const QString last = QString::fromUcs4(characters.constData() + count - 1, 3);
+    const QString last = QString::fromUcs4(
+        reinterpret_cast<const char32_t *>(characters.constData() + count - 1), 3);
     if (!terms.contains(quoted(last)))
         terms << quoted(last);
     return terms.join(QLatin1String(" AND "));

@@ -495,7 +495,8 @@ void ServerTest::pagesInAnyOrder()
             expected << r.id;
     QVERIFY(expected.size() > 100);
     // Deep first, then back, then in between, then past the end.
-    for (const int offset : {80, 20, 40, 0, 60, 81, 79, expected.size() - 5, expected.size()}) {
+    for (const int offset :
+         {80, 20, 40, 0, 60, 81, 79, int(expected.size()) - 5, int(expected.size())}) {
         const QJsonArray top
             = QJsonDocument::fromJson(get("/c/S/" + QByteArray::number(offset) + '?' + query).body)
                   .array();

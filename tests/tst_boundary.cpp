@@ -506,6 +506,15 @@ void BoundaryTest::descriptionBounds_data()
     QTest::newRow("one long word")
         << QString(1000 * 1000, QLatin1Char('a')) + QStringLiteral(" deepest")
         << QStringLiteral("deepest");
+    QTest::newRow("spaces that must not wrap") << QStringLiteral("<nobr>")
+            + QStringLiteral("abc ").repeated(250000)
+            + QStringLiteral("</nobr> deepest") << QStringLiteral("deepest");
+    QTest::newRow("combining marks")
+        << QStringLiteral("a") + QString(500000, QChar(0x301)) + QStringLiteral(" deepest")
+        << QStringLiteral("deepest");
+    QTest::newRow("combining marks as references") << QStringLiteral("a")
+            + QStringLiteral("&#769;").repeated(150000)
+            + QStringLiteral(" deepest") << QStringLiteral("deepest");
     QTest::newRow("4000 pictures")
         << QStringLiteral("<img src=\"x\">").repeated(4000) + QStringLiteral("deepest")
         << QStringLiteral("deepest");

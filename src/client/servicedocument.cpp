@@ -128,27 +128,58 @@ public:
     }
 
 private:
-    // Copies text, with a zero-width space into every run of kMaxUnbrokenRun characters that
-    // has no room to break: the toolkit lays out a long unbreakable run in quadratic time.
+    // Copies text with a zero-width space, after a space where one comes soon enough, into
+    // every kMaxUnbrokenRun characters: the toolkit lays out a run that has no room to break
+    // in quadratic time, and it turns spaces into no-break ones where white space must not wrap.
+    // A letter keeps at most kMaxMarks combining marks: the toolkit stacks them in quadratic
+    // time too.
     void appendText(QStringView text)
     {
-        for (const QChar c : text) {
-            if (isSpace(c)) {
-                unbroken = 0;
-                entity = -1;
-            } else if (c == QLatin1Char('&')) {
-                entity = 0;
-            } else if (entity >= 0 && (c == QLatin1Char(';') || ++entity > 32)) {
-                entity = -1;
-            }
-            if (unbroken >= kMaxUnbrokenRun && entity < 0 && !c.isLowSurrogate() && !c.isMark()) {
-                out += QChar(0x200b);
-                unbroken = 0;
-            }
-            if (!isSpace(c))
+        for (int i = 0; i < text.size();) {
+            uint code = text.at(i).unicode();
+            const int length = characterAt(text.mid(i), code);
+            const bool mark = QChar::isMark(code);
+            marks = mark ? marks + 1 : 0;
+            if (marks <= kMaxMarks) {
+                if (unbroken >= kMaxUnbrokenRun
+                    && (afterSpace || (unbroken >= 2 * kMaxUnbrokenRun && !mark))) {
+                    out += QChar(0x200b);
+                    unbroken = 0;
+                }
+                afterSpace = isSpace(text.at(i));
                 ++unbroken;
-            out += c;
+                out += text.mid(i, length);
+            }
+            i += length;
         }
+    }
+
+    // The length of the character that text starts with: a surrogate pair, a character
+    // reference ("&#769;", "&amp;") or one code unit. Sets code to it where it is known.
+    static int characterAt(QStringView text, uint &code)
+    {
+        if (QChar::isHighSurrogate(code) && text.size() > 1 && text.at(1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(0), text.at(1));
+            return 2;
+        }
+        if (code != '&')
+            return 1;
+        const int end = text.left(12).indexOf(QLatin1Char(';'));
+        if (end < 2)
+            return 1;
+        const QStringView name = text.mid(1, end - 1);
+        if (!std::all_of(name.begin(), name.end(),
+                         [](QChar c) { return isNameChar(c) || c == QLatin1Char('#'); }))
+            return 1;
+        if (name.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const bool hex = name.size() > 1
+                && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
+            const uint value = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok)
+                code = value;
+        }
+        return end + 1;
     }
 
     // Handles the markup at html[at] == '<' and answers where the text goes on.
@@ -472,8 +503,9 @@ private:
     QVector<Open> stack;
     QVector<Grid> grids;
     int gridCells = 0;
-    int unbroken = 0; // characters since the last room to break
-    int entity = -1; // characters into an entity reference; -1 outside one
+    int unbroken = 0; // characters since the last zero-width space
+    bool afterSpace = false;
+    int marks = 0; // combining marks in a row
     int keptDepth = 0;
     int keptTables = 0;
     int elements = 0;

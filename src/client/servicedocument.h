@@ -41,13 +41,14 @@ inline constexpr int kMaxTableCells = 1000; // grid cells of all tables; rows an
                                             // this join the last one kept
 inline constexpr int kMaxImages = 256; // pictures past this are left out
 inline constexpr int kMaxListItems = 1000; // items of one list past this join the last one kept
-inline constexpr int kMaxUnbrokenRun = 256; // characters without room to break
+inline constexpr int kMaxUnbrokenRun = 128; // characters without room to break
+inline constexpr int kMaxMarks = 32; // combining marks on one letter; the rest are left out
 
 // The service's HTML made cheap to lay out, with its text kept: cut to kMaxServiceHtml, tables
 // nested deeper than kMaxTableDepth flattened, element nesting, element and grid cell counts
 // capped, pictures and list items capped, table parts outside their table flattened, long
-// unbreakable runs given a zero-width space, comments, processing instructions, style elements and
-// links to other style sheets dropped.
+// unbreakable runs given a zero-width space, combining marks past kMaxMarks on a letter, comments,
+// processing instructions, style elements and links to other style sheets dropped.
 QString shapeServiceHtml(const QString &html);
 
 // The plain text of service HTML as the refusing document reads it, without zero-width spaces,

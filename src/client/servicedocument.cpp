@@ -433,6 +433,8 @@ private:
         if (keep && cell && implied < 0 && !stack.isEmpty() && stack.last().kept
             && (stack.last().name == QLatin1String("table") || isTableSection(stack.last().name))) {
             open(QStringLiteral("tr"), QString(), false, 1, 1);
+            keep = elements < kMaxElements && keptDepth < kMaxElementDepth
+                && stack.size() < maxStack;
             implied = impliedClose(name);
         }
         int grid = stack.isEmpty() ? -1 : stack.last().grid;

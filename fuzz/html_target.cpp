@@ -1,6 +1,6 @@
 // Fuzz entry for the service's HTML: shaped, loaded into the refusing document, laid out and
-// painted, and turned into plain text. Never a crash, and never a table nested deeper than the
-// shaping allows.
+// painted, and turned into plain text. Never a crash, and never a table nested deeper or a
+// grid larger than the shaping allows.
 #include "fuzzapp.h"
 #include "servicedocument.h"
 
@@ -23,6 +23,16 @@ int tableDepth(QTextFrame *frame)
     return deepest + (qobject_cast<QTextTable *>(frame) ? 1 : 0);
 }
 
+int gridCells(QTextFrame *frame)
+{
+    int cells = 0;
+    for (QTextFrame *child : frame->childFrames())
+        cells += gridCells(child);
+    if (auto *table = qobject_cast<QTextTable *>(frame))
+        cells += table->rows() * table->columns();
+    return cells;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -37,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QPainter painter(&canvas);
     document.drawContents(&painter);
     painter.end();
-    if (tableDepth(document.rootFrame()) > kMaxTableDepth)
+    if (tableDepth(document.rootFrame()) > kMaxTableDepth
+        || gridCells(document.rootFrame()) > kMaxTableCells)
         std::abort();
     plainTextOfServiceHtml(html);
     return 0;

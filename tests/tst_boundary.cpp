@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTextBrowser>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QToolTip>
 #include <QtTest>
 
@@ -48,6 +49,28 @@ const QByteArray &largePng()
 {
     static const QByteArray bytes = pngOf(Qt::red, QSize(4000, 4000));
     return bytes;
+}
+
+// How deep the document's tables nest and how many grid cells they have in all.
+struct TableShape
+{
+    int depth = 0;
+    int cells = 0;
+};
+
+TableShape tableShape(QTextFrame *frame)
+{
+    TableShape shape;
+    for (QTextFrame *child : frame->childFrames()) {
+        const TableShape inner = tableShape(child);
+        shape.depth = std::max(shape.depth, inner.depth);
+        shape.cells += inner.cells;
+    }
+    if (auto *table = qobject_cast<QTextTable *>(frame)) {
+        ++shape.depth;
+        shape.cells += table->rows() * table->columns();
+    }
+    return shape;
 }
 
 QByteArray jpegOf(QSize size)
@@ -442,6 +465,63 @@ void BoundaryTest::descriptionBounds_data()
                                     << QStringLiteral("c c");
     QTest::newRow("unterminated tag")
         << QStringLiteral("deepest <a href=\"x") << QStringLiteral("deepest");
+    // The toolkit makes up a table around a stray row or cell.
+    QTest::newRow("stray cell") << QStringLiteral("<td>")
+            + nested(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 40)
+                                << QStringLiteral("deepest");
+    QTest::newRow("stray row") << QStringLiteral("<tr>")
+            + nested(QStringLiteral("<table><tr><td>"), QStringLiteral("</td></tr></table>"), 40)
+                               << QStringLiteral("deepest");
+    QTest::newRow("sections inside cells") << nested(QStringLiteral("<table><tr><td><tbody><td>"),
+                                                     QStringLiteral("</td></tr></table>"), 40)
+                                           << QStringLiteral("deepest");
+    QTest::newRow("void elements the toolkit leaves open")
+        << QStringLiteral("<wbr><input>").repeated(3000) + QStringLiteral("deepest")
+        << QStringLiteral("deepest");
+    QTest::newRow("elements past a full stack") << QStringLiteral("<table>").repeated(300)
+            + QStringLiteral("<b><table><tr><td>").repeated(1000)
+            + QStringLiteral("deepest") << QStringLiteral("deepest");
+    QTest::newRow("wide rows") << QStringLiteral("<table>")
+            + QStringLiteral("<tr><td colspan=1000>w</td></tr>").repeated(1000)
+            + QStringLiteral("</table>deepest")
+                               << QStringLiteral("deepest");
+    QTest::newRow("empty rows") << QStringLiteral("<table><tr>")
+            + QStringLiteral("<td>c</td>").repeated(999) + QStringLiteral("</tr>")
+            + QStringLiteral("<tr></tr>").repeated(3000) + QStringLiteral("</table>deepest")
+                                << QStringLiteral("deepest");
+    QTest::newRow("row spans") << QStringLiteral("<table>")
+            + QStringLiteral("<tr><td rowspan=\"1000\">r</td></tr>").repeated(1000)
+            + QStringLiteral("</table>deepest")
+                               << QStringLiteral("deepest");
+    QTest::newRow("style rules") << QStringLiteral("<style>")
+            + QStringLiteral("* * {color: red} ").repeated(55000) + QStringLiteral("</style>")
+            + QStringLiteral("<span>").repeated(60) + QStringLiteral("<b>w</b>").repeated(3000)
+            + QStringLiteral("deepest")
+                                 << QStringLiteral("deepest");
+    QString links;
+    for (int i = 0; i < 4000; ++i)
+        links += QStringLiteral("<link rel=stylesheet href=\"s%1\">").arg(i);
+    QTest::newRow("style sheets") << links + QStringLiteral("<b>w</b>").repeated(3000)
+            + QStringLiteral("deepest")
+                                  << QStringLiteral("deepest");
+    QTest::newRow("one long word")
+        << QString(1000 * 1000, QLatin1Char('a')) + QStringLiteral(" deepest")
+        << QStringLiteral("deepest");
+    QTest::newRow("spaces that must not wrap") << QStringLiteral("<nobr>")
+            + QStringLiteral("abc ").repeated(250000)
+            + QStringLiteral("</nobr> deepest") << QStringLiteral("deepest");
+    QTest::newRow("combining marks")
+        << QStringLiteral("a") + QString(500000, QChar(0x301)) + QStringLiteral(" deepest")
+        << QStringLiteral("deepest");
+    QTest::newRow("combining marks as references") << QStringLiteral("a")
+            + QStringLiteral("&#769;").repeated(150000)
+            + QStringLiteral(" deepest") << QStringLiteral("deepest");
+    QTest::newRow("4000 pictures")
+        << QStringLiteral("<img src=\"x\">").repeated(4000) + QStringLiteral("deepest")
+        << QStringLiteral("deepest");
+    QTest::newRow("4000 list items") << QStringLiteral("<ol>")
+            + QStringLiteral("<li>i").repeated(4000) + QStringLiteral("deepest")
+                                     << QStringLiteral("deepest");
 }
 
 void BoundaryTest::descriptionBounds()
@@ -464,6 +544,9 @@ void BoundaryTest::descriptionBounds()
     details.grab();
 
     QVERIFY(browser->toPlainText().contains(text));
+    const TableShape shape = tableShape(browser->document()->rootFrame());
+    QVERIFY2(shape.depth <= kMaxTableDepth, qPrintable(QString::number(shape.depth)));
+    QVERIFY2(shape.cells <= kMaxTableCells, qPrintable(QString::number(shape.cells)));
 
     // Shallow tables keep their structure.
     ServiceDocument shallow;

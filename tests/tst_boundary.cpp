@@ -439,6 +439,10 @@ void BoundaryTest::descriptionBounds_data()
     const auto nested = [](const QString &open, const QString &close, int depth) {
         return open.repeated(depth) + QStringLiteral("deepest") + close.repeated(depth);
     };
+    // pattern, repeated to nearly the whole of what a description may hold
+    const auto fill = [](const QString &pattern) {
+        return pattern.repeated((kMaxServiceHtml - 2000) / pattern.size());
+    };
     QTest::newRow("30 nested tables") << nested(QStringLiteral("<table border=1><tr><td>cell "),
                                                 QStringLiteral("</td></tr></table>"), 30)
                                       << QStringLiteral("deepest");
@@ -453,16 +457,16 @@ void BoundaryTest::descriptionBounds_data()
                   QStringLiteral("</blockquote></li></ul></div>"), 5000)
         << QStringLiteral("deepest");
     QTest::newRow("100000 elements")
-        << QStringLiteral("<b>w</b> ").repeated(100000) + QStringLiteral("deepest")
+        << fill(QStringLiteral("<b>w</b> ")) + QStringLiteral("deepest")
         << QStringLiteral("deepest");
     QTest::newRow("tags hidden in attributes")
         << QStringLiteral("<a title=\"<table><table><table><table>\">deepest</a>")
             + nested(QStringLiteral("<table title='>'><tr><td>"),
                      QStringLiteral("</td></tr></table>"), 40)
         << QStringLiteral("deepest");
-    QTest::newRow("1 MiB of cells") << QStringLiteral("<table><tr>")
-            + QStringLiteral("<td>c</td>").repeated(100000) + QStringLiteral("</tr></table>deepest")
-                                    << QStringLiteral("c c");
+    QTest::newRow("cells up to the cap") << QStringLiteral("<table><tr>")
+            + fill(QStringLiteral("<td>c</td>")) + QStringLiteral("</tr></table>deepest")
+                                         << QStringLiteral("c c");
     QTest::newRow("unterminated tag")
         << QStringLiteral("deepest <a href=\"x") << QStringLiteral("deepest");
     // The toolkit makes up a table around a stray row or cell.
@@ -494,9 +498,9 @@ void BoundaryTest::descriptionBounds_data()
             + QStringLiteral("</table>deepest")
                                << QStringLiteral("deepest");
     QTest::newRow("style rules") << QStringLiteral("<style>")
-            + QStringLiteral("* * {color: red} ").repeated(55000) + QStringLiteral("</style>")
-            + QStringLiteral("<span>").repeated(60) + QStringLiteral("<b>w</b>").repeated(3000)
-            + QStringLiteral("deepest")
+            + QStringLiteral("* * {color: red} ").repeated((kMaxServiceHtml - 40000) / 17)
+            + QStringLiteral("</style>") + QStringLiteral("<span>").repeated(60)
+            + QStringLiteral("<b>w</b>").repeated(3000) + QStringLiteral("deepest")
                                  << QStringLiteral("deepest");
     QString links;
     for (int i = 0; i < 4000; ++i)
@@ -505,17 +509,17 @@ void BoundaryTest::descriptionBounds_data()
             + QStringLiteral("deepest")
                                   << QStringLiteral("deepest");
     QTest::newRow("one long word")
-        << QString(1000 * 1000, QLatin1Char('a')) + QStringLiteral(" deepest")
+        << QString(kMaxServiceHtml - 2000, QLatin1Char('a')) + QStringLiteral(" deepest")
         << QStringLiteral("deepest");
     QTest::newRow("spaces that must not wrap") << QStringLiteral("<nobr>")
-            + QStringLiteral("abc ").repeated(250000)
+            + fill(QStringLiteral("abc "))
             + QStringLiteral("</nobr> deepest") << QStringLiteral("deepest");
-    QTest::newRow("combining marks")
-        << QStringLiteral("a") + QString(500000, QChar(0x301)) + QStringLiteral(" deepest")
+    QTest::newRow("combining marks") << QStringLiteral("a")
+            + QString(kMaxServiceHtml - 2000, QChar(0x301)) + QStringLiteral(" deepest")
+                                     << QStringLiteral("deepest");
+    QTest::newRow("combining marks as references")
+        << QStringLiteral("a") + fill(QStringLiteral("&#769;")) + QStringLiteral(" deepest")
         << QStringLiteral("deepest");
-    QTest::newRow("combining marks as references") << QStringLiteral("a")
-            + QStringLiteral("&#769;").repeated(150000)
-            + QStringLiteral(" deepest") << QStringLiteral("deepest");
     QTest::newRow("4000 pictures")
         << QStringLiteral("<img src=\"x\">").repeated(4000) + QStringLiteral("deepest")
         << QStringLiteral("deepest");

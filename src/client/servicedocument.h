@@ -33,7 +33,7 @@ private:
 };
 
 // Limits of what shapeServiceHtml lets through.
-inline constexpr int kMaxServiceHtml = 1024 * 1024; // characters; the rest is cut off
+inline constexpr int kMaxServiceHtml = 256 * 1024; // characters; the rest is cut off
 inline constexpr int kMaxTableDepth = 2; // tables inside deeper tables lose their structure
 inline constexpr int kMaxElementDepth = 64; // elements nested deeper lose their tags
 inline constexpr int kMaxElements = 4000; // elements past this lose their tags

@@ -259,7 +259,6 @@ int stall()
                                                + QByteArray::number(round) + '-'
                                                + QByteArray::number(i) + "-150x150.png"));
             c.photoUrls << url << url;
-            c.photos << QPixmap() << QPixmap();
             records << c;
         }
         auto *model = new CriminalDataModel(new DataLoader(&manager));

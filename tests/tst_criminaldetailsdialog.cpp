@@ -1,12 +1,12 @@
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
-#include "servicedocument.h"
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
 #include "recordingmanager.h"
 #include "resultdialog.h"
 #include "searchreply.h"
+#include "servicedocument.h"
 #include "testimages.h"
 #include "urlcatcher.h"
 
@@ -44,7 +44,7 @@ private slots:
     void threePhotos();
     void viewerSnapshot();
     void viewerKeys();
-    void sameRecordTwice();
+    void closedDialogIsFreed();
     void bgcolor_data();
     void bgcolor();
     void pageTemplate();
@@ -90,6 +90,7 @@ void CriminalDetailsDialogTest::init()
     server->clearRequests();
     manager->seen.clear();
     catcher.opened.clear();
+    loader->thumbnails()->clear();
     const QList<QPair<QByteArray, QColor>> pictures {
         {"/p/a-150x150.png", Qt::red},   {"/p/a.png", Qt::darkRed},
         {"/p/b-150x150.png", Qt::green}, {"/p/b.png", Qt::darkGreen},
@@ -117,7 +118,6 @@ Criminal CriminalDetailsDialogTest::recordWith(const QList<QByteArray> &paths)
     for (const QByteArray &path : paths) {
         c.photoUrls << QUrl(base + thumbnailPath(QString::fromLatin1(path)))
                     << QUrl(base + QString::fromLatin1(path));
-        c.photos << QPixmap() << QPixmap();
     }
     return c;
 }
@@ -186,45 +186,56 @@ void CriminalDetailsDialogTest::onePhoto()
     Criminal c = recordWith({"/p/a.png"});
     QPixmap fromTable(150, 150);
     fromTable.fill(Qt::yellow);
-    c.photos[0] = fromTable;
+    loader->thumbnails()->insert(c.photoUrls[0], fromTable);
     CriminalDetailsDialog dialog(&c, loader);
     QCOMPARE(strip(dialog)->count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
     QCOMPARE(manager->seen.size(), 1);
     QCOMPARE(manager->seen[0].url, c.photoUrls[1]);
     QCOMPARE(manager->seen[0].priority, QNetworkRequest::LowPriority);
-    QTRY_VERIFY(!c.photos[1].isNull());
-    QCOMPARE(colourOf(QVariant::fromValue(c.photos[1])), QColor(Qt::darkRed));
+    QTRY_VERIFY(!dialog.fullSizePhoto(0).isNull());
+    QCOMPARE(colourOf(QVariant::fromValue(dialog.fullSizePhoto(0))), QColor(Qt::darkRed));
     // The table's thumbnail is neither fetched again nor replaced.
-    loader->loadImage(c.photoUrls[0]);
+    loader->loadImage(c.photoUrls[0], QNetworkRequest::NormalPriority, kThumbnailFit);
     QTest::qWait(100);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
-    QCOMPARE(c.photos[0].cacheKey(), fromTable.cacheKey());
+
+    // Evicted from the shared cache (or never loaded): the placeholder, and it is asked for.
+    loader->thumbnails()->clear();
+    manager->seen.clear();
+    CriminalDetailsDialog again(&c, loader);
+    QCOMPARE(strip(again)->item(0)->data(Qt::DecorationRole).value<QPixmap>().size(),
+             QSize(150, 150));
+    QCOMPARE(manager->seen.size(), 2);
+    QCOMPARE(manager->seen[0].url, c.photoUrls[0]);
+    QCOMPARE(manager->seen[0].priority, QNetworkRequest::HighPriority);
+    QTRY_COMPARE(colourOf(strip(again)->item(0)->data(Qt::DecorationRole)), QColor(Qt::red));
+    QVERIFY(loader->thumbnails()->contains(c.photoUrls[0]));
 }
 
 void CriminalDetailsDialogTest::threePhotos()
 {
     Criminal c = recordWith({"/p/a.png", "/p/b.png", "/p/missing.png"});
-    QPixmap stale(10, 10);
-    stale.fill(Qt::magenta);
-    c.photos[4] = stale; // the failing thumbnail's slot held something before
     CriminalDetailsDialog dialog(&c, loader);
     QCOMPARE(strip(dialog)->count(), 3);
-    const QList<QNetworkRequest::Priority> priorities {
-        QNetworkRequest::LowPriority, QNetworkRequest::HighPriority, QNetworkRequest::LowPriority,
-        QNetworkRequest::HighPriority, QNetworkRequest::LowPriority};
-    QCOMPARE(manager->seen.size(), 5);
-    for (int i = 0; i < 5; ++i) {
-        QCOMPARE(manager->seen[i].url, c.photoUrls[i + 1]);
-        QCOMPARE(manager->seen[i].priority, priorities[i]);
+    QCOMPARE(manager->seen.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(manager->seen[i].url, c.photoUrls[i]);
+        QCOMPARE(manager->seen[i].priority,
+                 i % 2 ? QNetworkRequest::LowPriority : QNetworkRequest::HighPriority);
     }
-    QTRY_COMPARE(server->requestCount(), 5);
+    QTRY_COMPARE(server->requestCount(), 6);
+    QTRY_COMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::red));
     QTRY_COMPARE(colourOf(strip(dialog)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
-    QTRY_VERIFY(c.photos[4].isNull()); // the failure is stored too
-    QTRY_COMPARE(colourOf(QVariant::fromValue(c.photos[3])), QColor(Qt::darkGreen));
-    QTRY_COMPARE(colourOf(QVariant::fromValue(c.photos[1])), QColor(Qt::darkRed));
-    QVERIFY(c.photos[5].isNull());
+    QTRY_COMPARE(colourOf(QVariant::fromValue(dialog.fullSizePhoto(1))), QColor(Qt::darkGreen));
+    QTRY_COMPARE(colourOf(QVariant::fromValue(dialog.fullSizePhoto(0))), QColor(Qt::darkRed));
+    QTest::qWait(50);
+    QVERIFY(dialog.fullSizePhoto(2).isNull());
     QVERIFY(!strip(dialog)->item(2)->data(Qt::DecorationRole).isValid()); // no row update
+    // The strip's thumbnails are shared with the result tables; full-size photos are not.
+    QVERIFY(loader->thumbnails()->contains(c.photoUrls[2]));
+    QVERIFY(!loader->thumbnails()->contains(c.photoUrls[3]));
+    QVERIFY(!loader->thumbnails()->contains(c.photoUrls[4]));
 }
 
 void CriminalDetailsDialogTest::viewerSnapshot()
@@ -253,7 +264,7 @@ void CriminalDetailsDialogTest::viewerSnapshot()
         QVERIFY(answer.answered());
         QCOMPARE(seen, QSize(0, 0)); // not there yet: an empty picture
     }
-    QTRY_VERIFY(!c.photos[1].isNull());
+    QTRY_VERIFY(!dialog.fullSizePhoto(0).isNull());
     {
         ModalAnswerer answer(QStringLiteral("Photos"), look);
         QMetaObject::invokeMethod(&dialog, "on_photosListWidget_clicked",
@@ -284,7 +295,7 @@ void CriminalDetailsDialogTest::viewerKeys()
     QVERIFY(answer.answered());
 }
 
-void CriminalDetailsDialogTest::sameRecordTwice()
+void CriminalDetailsDialogTest::closedDialogIsFreed()
 {
     HttpsServer::Route slow;
     slow.body = pngOf(Qt::darkGreen);
@@ -292,16 +303,21 @@ void CriminalDetailsDialogTest::sameRecordTwice()
     slow.delayMs = 200;
     server->setRoute("/p/b.png", slow);
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
-    auto *first = new CriminalDetailsDialog(&c, loader);
+    const QList<QUrl> urls = c.photoUrls;
+    QPointer<CriminalDetailsDialog> first = new CriminalDetailsDialog(&c, loader);
     first->show();
+    QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
     first->close(); // before the downloads ended
+    // Opened again at once: it shares the downloads still under way.
     auto *second = new CriminalDetailsDialog(&c, loader);
-    QCOMPARE(manager->seen.size(), 6);
-    QTRY_COMPARE(server->requestCount(), 6);
-    QTRY_VERIFY(!c.photos[3].isNull());
-    QTRY_COMPARE(colourOf(strip(*first)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
+    QCOMPARE(manager->seen.size(), 4);
+    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY(!second->fullSizePhoto(1).isNull());
+    QCOMPARE(colourOf(QVariant::fromValue(second->fullSizePhoto(1))), QColor(Qt::darkGreen));
     QTRY_COMPARE(colourOf(strip(*second)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
-    delete first;
+    QCOMPARE(server->requestCount(), 4);
+    QCOMPARE(c.photoUrls, urls); // the record is untouched
+    QCOMPARE(c.name, QStringLiteral("Иванов Иван"));
     delete second;
 }
 
@@ -374,21 +390,27 @@ void CriminalDetailsDialogTest::openedFromResults()
     QVERIFY(opened[0]->isVisible());
     QCOMPARE(opened[0]->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
              QStringLiteral("Second"));
-    opened[0]->close();
-    QVERIFY(opened[0]->isHidden()); // hidden, still a child
+    QPointer<CriminalDetailsDialog> closed = opened[0];
+    closed->close();
+    QTRY_VERIFY(closed.isNull()); // deleted; its record stays in the model
+    QCOMPARE(model->criminal(1)->name, QStringLiteral("Second"));
+    QCOMPARE(model->rowCount(), 2);
 
     table->selectRow(0);
     QTest::keyClick(table, Qt::Key_Return);
     opened = results.findChildren<CriminalDetailsDialog *>();
-    QCOMPARE(opened.size(), 2);
-    // The dialog holds the model's record itself: images land there.
-    QTRY_VERIFY(!model->criminal(0)->photos[1].isNull());
-    opened[1]->close();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0]->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
+             model->criminal(0)->name);
+    QTRY_VERIFY(!opened[0]->fullSizePhoto(0).isNull());
+    closed = opened[0];
+    closed->close();
+    QTRY_VERIFY(closed.isNull());
     QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);
+    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 0);
     table->clearSelection();
     QTest::keyClick(table, Qt::Key_Return);
-    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);
+    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 0);
 }
 
 void CriminalDetailsDialogTest::links_data()

@@ -106,7 +106,7 @@ void EndToEndTest::searchBrowseAndView()
     auto *strip = details->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
     QTRY_VERIFY_WITH_TIMEOUT(!strip->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull(),
                              20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!record->photos.at(1).isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!details->fullSizePhoto(0).isNull(), 20000);
 
     QSize shown;
     ModalAnswerer viewer(QStringLiteral("Photos"), [&](QWidget *dialog) {
@@ -118,7 +118,7 @@ void EndToEndTest::searchBrowseAndView()
     const QRect first = strip->visualItemRect(strip->item(0));
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, first.center());
     QVERIFY(viewer.answered());
-    QCOMPARE(shown, record->photos.at(1).size());
+    QCOMPARE(shown, details->fullSizePhoto(0).size());
     QVERIFY(shown.width() > 150);
 
     details->close();

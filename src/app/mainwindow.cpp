@@ -12,6 +12,7 @@
 #include "servicetext.h"
 #include "settingsdialog.h"
 #include "tallowmereconfig.h"
+#include "thumbnailcache.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -228,6 +229,10 @@ void MainWindow::applySettings()
         : QString();
     QNetworkProxy::setApplicationProxy(proxyFor(proxy, password));
     manager->setTransferTimeout(readNetworkTimeout(settings) * 1000);
+
+    imageLoader->thumbnails()->setCapacity(
+        thumbnailMemoryFrom(settings.value(QStringLiteral("Cache/thumbnailMemory")))
+        * bytesPerMiB);
 
     CacheSettings cache = readCacheSettings(settings);
     if (cache.directory.isEmpty()) {

@@ -1,12 +1,16 @@
 #include "imageloader.h"
 
 #include "replyguard.h"
+#include "thumbnailcache.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThreadPool>
 
 namespace {
 
@@ -87,34 +91,62 @@ QPixmap decodeGuardedImage(const QByteArray &data, QSize fit)
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
-ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
-    QObject(parent), manager(manager)
+// Decoding workers post their results through this while the loader lives; its destructor
+// cuts the link under the lock, so no result is posted to a loader that is gone.
+struct ImageLoader::Channel
 {
+    QMutex mutex;
+    ImageLoader *loader = nullptr;
+};
+
+bool ImageLoader::Key::operator<(const Key &other) const
+{
+    if (url != other.url)
+        return url < other.url;
+    if (fit.width() != other.fit.width())
+        return fit.width() < other.fit.width();
+    return fit.height() < other.fit.height();
 }
 
-ImageLoader::~ImageLoader() = default;
+ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
+    QObject(parent),
+    manager(manager),
+    channel(std::make_shared<Channel>()),
+    thumbnailCache(std::make_unique<ThumbnailCache>())
+{
+    channel->loader = this;
+}
+
+ImageLoader::~ImageLoader()
+{
+    QMutexLocker lock(&channel->mutex);
+    channel->loader = nullptr;
+}
 
 void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
 {
+    const Key key {url, fit.isEmpty() ? QSize() : fit};
+    int &waiting = underWay[key];
+    if (waiting++ > 0)
+        return; // the request under way answers this call too
     QNetworkRequest request(url);
     request.setPriority(priority);
     if (preferCache)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::PreferCache);
-    follow(url, request, 0, fit);
+    follow(key, request, 0);
 }
 
-void ImageLoader::follow(const QUrl &url, const QNetworkRequest &request, unsigned int redirects,
-                         QSize fit)
+void ImageLoader::follow(const Key &key, const QNetworkRequest &request, unsigned int redirects)
 {
     QNetworkRequest own = request;
     // Redirects are ours to check, whatever the toolkit's default policy.
     own.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = manager->get(own);
-    reply->setProperty(urlProperty, url);
+    reply->setProperty(urlProperty, key.url);
     reply->setProperty(redirectsProperty, redirects);
-    reply->setProperty(fitProperty, fit);
+    reply->setProperty(fitProperty, key.fit);
     guardReply(reply, kMaxImageBytes);
     connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
 }
@@ -125,11 +157,10 @@ void ImageLoader::replyFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    const QUrl url = reply->property(urlProperty).toUrl();
-    const QSize fit = reply->property(fitProperty).toSize();
+    const Key key {reply->property(urlProperty).toUrl(), reply->property(fitProperty).toSize()};
 
     if (reply->error() != QNetworkReply::NoError) {
-        emit imageLoaded(url, QPixmap());
+        deliver(key, QImage());
         return;
     }
 
@@ -138,7 +169,7 @@ void ImageLoader::replyFinished()
         QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         const unsigned int redirects = reply->property(redirectsProperty).toUInt();
         if (!target.isValid() || redirects >= maxRedirects) {
-            emit imageLoaded(url, QPixmap());
+            deliver(key, QImage());
             return;
         }
         const QUrl from = reply->request().url();
@@ -149,13 +180,34 @@ void ImageLoader::replyFinished()
         const QString scheme = target.scheme();
         const bool secure = from.scheme() == QLatin1String("https");
         if (scheme != QLatin1String("https") && (secure || scheme != QLatin1String("http"))) {
-            emit imageLoaded(url, QPixmap());
+            deliver(key, QImage());
             return;
         }
         // A follow-up is a plain request: no priority, no cache preference.
-        follow(url, QNetworkRequest(target), redirects + 1, fit);
+        follow(key, QNetworkRequest(target), redirects + 1);
         return;
     }
 
-    emit imageLoaded(url, decodeGuardedImage(reply->readAll(), fit));
+    decode(key, reply->readAll());
+}
+
+void ImageLoader::decode(const Key &key, const QByteArray &data)
+{
+    // Large photos take tens of milliseconds to decode: never on the thread that paints.
+    QThreadPool::globalInstance()->start([channel = channel, key, data] {
+        const QImage image = readGuardedImage(data, key.fit);
+        QMutexLocker lock(&channel->mutex);
+        if (ImageLoader *loader = channel->loader)
+            QMetaObject::invokeMethod(
+                loader, [loader, key, image] { loader->deliver(key, image); },
+                Qt::QueuedConnection);
+    });
+}
+
+void ImageLoader::deliver(const Key &key, const QImage &image)
+{
+    const int waiting = underWay.take(key);
+    const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    for (int i = 0; i < waiting; ++i)
+        emit imageLoaded(key.url, pixmap);
 }

@@ -6,6 +6,7 @@
 #include "imageloader.h"
 #include "photoviewdialog.h"
 #include "safelinks.h"
+#include "thumbnailcache.h"
 
 #include <QKeyEvent>
 
@@ -27,6 +28,8 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal), imageLoader(imageLoader)
 {
     setWindowFlags(Qt::Window);
+    // Its full-size photos go with it; the record stays in the result model.
+    setAttribute(Qt::WA_DeleteOnClose);
     ui->setupUi(this);
     connect(imageLoader, &ImageLoader::imageLoaded, this, &CriminalDetailsDialog::imageLoaded);
 
@@ -52,19 +55,29 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
         ui->photosListWidget->hide();
         return;
     }
-    auto *first = new QListWidgetItem;
-    first->setData(Qt::DecorationRole, criminal->photos.value(0));
-    ui->photosListWidget->insertItem(0, first);
-    for (int i = 1; i < n; ++i) {
+    fullSizePhotos.reserve(n / 2);
+    ThumbnailCache *thumbnails = imageLoader->thumbnails();
+    for (int i = 0; i < n; ++i) {
         const QUrl &url = criminal->photoUrls.at(i);
-        pendingImages.insert(url, i);
         // Even positions are the strip's thumbnails, odd ones the viewer's full-size photos.
-        if (i % 2)
+        if (i % 2) {
+            fullSizePhotos.append(QPixmap());
+            pendingImages.insert(url, i);
             imageLoader->loadImage(url, QNetworkRequest::LowPriority);
-        else
-            imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
-        if (i % 2 == 0)
-            ui->photosListWidget->insertItem(i / 2, new QListWidgetItem);
+            continue;
+        }
+        auto *item = new QListWidgetItem;
+        ui->photosListWidget->insertItem(i / 2, item);
+        const QPixmap cached = thumbnails->find(url);
+        if (!cached.isNull()) {
+            item->setData(Qt::DecorationRole, cached);
+            continue;
+        }
+        // The table's placeholder until the first thumbnail arrives.
+        if (i == 0)
+            item->setData(Qt::DecorationRole, QPixmap(QStringLiteral(":/resources/nophoto.png")));
+        pendingImages.insert(url, i);
+        imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
     }
     ui->photosListWidget->installEventFilter(this);
 }
@@ -90,9 +103,8 @@ void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index
 {
     if (!index.isValid())
         return;
-    QList<QPixmap> fullSize;
-    for (int i = 1; i < criminal->photos.size(); i += 2)
-        fullSize.append(criminal->photos.at(i));
+    // A snapshot: photos that arrive later do not reach an open viewer.
+    const QList<QPixmap> fullSize = fullSizePhotos;
     PhotoViewDialog viewer(&fullSize, index.row(), this);
     viewer.exec();
 }
@@ -104,11 +116,14 @@ void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
         return;
     const int position = it.value();
     pendingImages.erase(it);
-    if (position >= criminal->photos.size())
+    if (position % 2) {
+        if (position / 2 < fullSizePhotos.size())
+            fullSizePhotos[position / 2] = photo;
         return;
-    criminal->photos[position] = photo;
-    if (position % 2 || photo.isNull())
+    }
+    if (photo.isNull())
         return;
+    imageLoader->thumbnails()->insert(url, photo);
     if (QListWidgetItem *item = ui->photosListWidget->item(position / 2))
         item->setData(Qt::DecorationRole, photo);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
@@ -12,8 +13,8 @@ class CriminalDetailsDialog;
 class Criminal;
 class ImageLoader;
 
-// One record in full: texts, page link, HTML description and a strip of photos. Images it
-// receives are written back into the record, which belongs to the result model.
+// One record in full: texts, page link, HTML description and a strip of photos. Deleted when
+// closed; the full-size photos it fetched are its own and go with it.
 class CriminalDetailsDialog : public QDialog
 {
     Q_OBJECT
@@ -22,6 +23,9 @@ class CriminalDetailsDialog : public QDialog
 public:
     CriminalDetailsDialog(Criminal *criminal, ImageLoader *imageLoader, QWidget *parent = nullptr);
     ~CriminalDetailsDialog() override;
+
+    // The viewer's photo k (full size), null until it has arrived.
+    QPixmap fullSizePhoto(int k) const { return fullSizePhotos.value(k); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -35,6 +39,7 @@ private:
     Criminal *criminal;
     ImageLoader *imageLoader;
     QMap<QUrl, int> pendingImages; // photo URL -> its position in the record
+    QList<QPixmap> fullSizePhotos; // photo k of the viewer, null until it arrives
 };
 
 // The page the description browser shows: description, supplementary part after a rule,

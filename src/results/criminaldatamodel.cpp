@@ -170,21 +170,31 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
 
 QVariant CriminalDataModel::thumbnail(int row) const
 {
-    Criminal &criminal = criminals[row];
+    const Criminal &criminal = criminals.at(row);
     if (criminal.photoUrls.isEmpty())
         return placeholderPhoto();
-    if (!criminal.photos.first().isNull())
-        return criminal.photos.first();
+    const QUrl &url = criminal.photoUrls.first();
+    const QPixmap cached = thumbnails->find(url);
+    if (!cached.isNull())
+        return cached;
+    if (askedThumbnails.contains(url))
+        return placeholderPhoto();
 
-    criminal.photos.first() = placeholderPhoto();
     auto *self = const_cast<CriminalDataModel *>(this);
-    emit self->needImage(row, criminal.photoUrls.first());
+    askedThumbnails.insert(url);
+    emit self->needImage(row, url, false);
+    // The rows about to come into view are asked for once, here, not again when painted.
     for (int i = row + 1; i <= row + lookAhead && i < criminals.size(); ++i) {
         const Criminal &next = criminals.at(i);
-        if (!next.photos.isEmpty() && next.photos.first().isNull())
-            emit self->needImage(i, next.photoUrls.first());
+        if (next.photoUrls.isEmpty())
+            continue;
+        const QUrl &nextUrl = next.photoUrls.first();
+        if (askedThumbnails.contains(nextUrl) || thumbnails->contains(nextUrl))
+            continue;
+        askedThumbnails.insert(nextUrl);
+        emit self->needImage(i, nextUrl, true);
     }
-    return criminal.photos.first();
+    return placeholderPhoto();
 }
 
 QVariant CriminalDataModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -224,11 +234,19 @@ void CriminalDataModel::fetchMore(const QModelIndex &parent)
     loader->fetchNext();
 }
 
+void CriminalDataModel::setThumbnailCache(ThumbnailCache *cache)
+{
+    thumbnails = cache ? cache : &ownThumbnails;
+}
+
 void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
 {
-    if (row < 0 || row >= criminals.size() || criminals.at(row).photos.isEmpty())
+    if (row < 0 || row >= criminals.size() || criminals.at(row).photoUrls.isEmpty())
         return;
-    criminals[row].photos.first() = photo;
+    const QUrl &url = criminals.at(row).photoUrls.first();
+    // Once held, the thumbnail may be evicted again: a later paint then asks anew.
+    askedThumbnails.remove(url);
+    thumbnails->insert(url, photo);
     const QModelIndex cell = index(row, PhotoColumn);
     emit dataChanged(cell, cell, {Qt::DecorationRole});
 }

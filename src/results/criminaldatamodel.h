@@ -1,13 +1,16 @@
 #pragma once
 
 #include "dataloader.h"
+#include "thumbnailcache.h"
 
 #include <QAbstractTableModel>
 #include <QPixmap>
+#include <QSet>
 #include <QUrl>
 
 // The hits of one search as table rows. Asks for further pages through its loader when the
-// view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted.
+// view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted and
+// the thumbnail cache does not hold it. Records keep only the thumbnails' addresses.
 class CriminalDataModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
     void setCriminals(const QList<Criminal> &data, int total);
     // The record of a row, by address: it stays put for the life of the model.
     Criminal *criminal(int row);
+    // Where the rows' thumbnails are kept; the model's own until a window shares its cache.
+    void setThumbnailCache(ThumbnailCache *cache);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -36,7 +41,8 @@ signals:
     void aboutToFetchMoreData();
     void dataFeteched();
     void fetchFailed(QString error);
-    void needImage(int row, QUrl url);
+    // lookAhead: the row is not painted yet, only near the painted ones.
+    void needImage(int row, QUrl url, bool lookAhead);
 
 private:
     void pageAvailable(const QList<Criminal> &data, int total, DataLoader::Error code,
@@ -47,6 +53,11 @@ private:
     // Mutable: data() fills the per-record caches (plain description, placeholder).
     mutable QList<Criminal> criminals;
     int total = 0;
+    ThumbnailCache ownThumbnails {4 * 1024 * 1024};
+    ThumbnailCache *thumbnails = &ownThumbnails;
+    // Thumbnail addresses asked for and not delivered; a failed one stays, so it is not asked
+    // again at every repaint.
+    mutable QSet<QUrl> askedThumbnails;
     bool fetching = false; // a further page is under way: the view may ask again meanwhile
 };
 

@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent) :
     QDialog(parent), ui(new Ui::ResultDialog), imageLoader(imageLoader)
@@ -15,6 +16,7 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     setWindowFlags(Qt::Window);
     ui->setupUi(this);
     model->setParent(this);
+    model->setThumbnailCache(imageLoader->thumbnails());
 
     connect(model, &CriminalDataModel::aboutToFetchMoreData, this,
             &ResultDialog::model_aboutToFetch);
@@ -26,6 +28,11 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     ui->tableView->setModel(model);
     ui->tableView->installEventFilter(this);
     layoutColumns();
+
+    // The next page is asked for while the user still has a screen of rows to read.
+    QScrollBar *bar = ui->tableView->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &ResultDialog::fetchAhead);
+    connect(bar, &QScrollBar::rangeChanged, this, &ResultDialog::fetchAhead);
 }
 
 ResultDialog::~ResultDialog()
@@ -88,10 +95,30 @@ void ResultDialog::model_aboutToFetch()
     ui->statusbar->showMessage(tr("Loading more data…"));
 }
 
-void ResultDialog::model_needsImage(int row, const QUrl &url)
+void ResultDialog::model_needsImage(int row, const QUrl &url, bool lookAhead)
 {
     pendingImages.insert(url, row);
-    imageLoader->loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
+    imageLoader->loadImage(url, lookAhead ? QNetworkRequest::LowPriority
+                                          : QNetworkRequest::NormalPriority,
+                           kThumbnailFit);
+}
+
+void ResultDialog::fetchAhead()
+{
+    QTableView *table = ui->tableView;
+    QAbstractItemModel *model = table->model();
+    if (!model || !model->canFetchMore(QModelIndex()) || !table->isVisible())
+        return;
+    const int rows = model->rowCount();
+    if (rows == 0)
+        return;
+    const int firstShown = qMax(0, table->rowAt(0));
+    int lastShown = table->rowAt(table->viewport()->height() - 1);
+    if (lastShown < 0)
+        lastShown = rows - 1;
+    const int screen = lastShown - firstShown + 1;
+    if (lastShown + screen >= rows - 1)
+        model->fetchMore(QModelIndex());
 }
 
 void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)

@@ -30,11 +30,12 @@ private slots:
     void on_tableView_doubleClicked(const QModelIndex &idx);
     void model_fetchFailed(const QString &error);
     void model_aboutToFetch();
-    void model_needsImage(int row, const QUrl &url);
+    void model_needsImage(int row, const QUrl &url, bool lookAhead);
     void loader_imageLoaded(const QUrl &url, const QPixmap &photo);
 
 private:
     void layoutColumns();
+    void fetchAhead();
     CriminalDataModel *resultModel() const; // the table's model
 
     Ui::ResultDialog *ui;

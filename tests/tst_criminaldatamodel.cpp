@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -210,25 +211,32 @@ void CriminalDataModelTest::lookAhead()
                 list << args.at(0).toInt();
         return list;
     };
+    const auto paint = [&](QList<int> painted) {
+        for (int row : painted)
+            model->index(row, 0).data(Qt::DecorationRole);
+        QCoreApplication::processEvents(); // the view's paint has ended
+    };
     const QPixmap shown = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(shown.cacheKey(), placeholderPhoto().cacheKey());
     QCOMPARE(rows(false), QList<int> {0});
+    QCOMPARE(rows(true), QList<int>()); // after the paint
+    QCoreApplication::processEvents();
     QCOMPARE(rows(true), (QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     QCOMPARE(need[3][1].toUrl(), QUrl(QStringLiteral("https://photos.test/3-0-150x150.jpg")));
     need.clear();
     // Rows already asked for, painted or looked ahead, are not asked again.
-    for (int row : {0, 1, 5, 10})
-        model->index(row, 0).data(Qt::DecorationRole);
+    paint({0, 1, 5, 10});
     QCOMPARE(need.count(), 0);
-    model->index(11, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(false), QList<int> {11});
-    QCOMPARE(rows(true), (QList<int> {12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
+    // Rows painted together ask for themselves; the look-ahead takes the rest, once.
+    paint({11, 12, 13});
+    QCOMPARE(rows(false), (QList<int> {11, 12, 13}));
+    QCOMPARE(rows(true), (QList<int> {14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
     need.clear();
-    model->index(29, 0).data(Qt::DecorationRole);
+    paint({29});
     QCOMPARE(rows(false), QList<int> {29});
     QCOMPARE(rows(true), QList<int>());
     need.clear();
-    model->index(25, 0).data(Qt::DecorationRole);
+    paint({25});
     QCOMPARE(rows(true), (QList<int> {26, 27, 28}));
 }
 
@@ -259,6 +267,7 @@ void CriminalDataModelTest::evictionAsksAgain()
     data[4].photoUrls = data[3].photoUrls;
     CriminalDataModel *model = newModel(data, 5);
     model->setThumbnailCache(&cache);
+    const auto release = qScopeGuard([&] { model->setThumbnailCache(nullptr); });
     QSignalSpy need(model, &CriminalDataModel::needImage);
     const auto shown = [&](int row) {
         return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey();
@@ -270,6 +279,7 @@ void CriminalDataModelTest::evictionAsksAgain()
         photos << photo;
     }
     shown(0); // asks for rows 0 to 4
+    QCoreApplication::processEvents();
     QCOMPARE(need.count(), 4); // row 4's address is row 3's, asked once
     need.clear();
     model->setPhoto(0, photos[0]);

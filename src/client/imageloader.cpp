@@ -4,6 +4,7 @@
 #include "thumbnailcache.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
@@ -91,12 +92,14 @@ QPixmap decodeGuardedImage(const QByteArray &data, QSize fit)
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
-// Decoding workers post their results through this while the loader lives; its destructor
-// cuts the link under the lock, so no result is posted to a loader that is gone.
+// Decoding workers queue their results here while the loader lives; its destructor cuts the
+// link under the lock, so nothing is posted to a loader that is gone.
 struct ImageLoader::Channel
 {
     QMutex mutex;
     ImageLoader *loader = nullptr;
+    QList<QPair<Key, QImage>> decoded;
+    bool drainPosted = false;
 };
 
 bool ImageLoader::Key::operator<(const Key &other) const
@@ -195,13 +198,42 @@ void ImageLoader::decode(const Key &key, const QByteArray &data)
 {
     // Large photos take tens of milliseconds to decode: never on the thread that paints.
     QThreadPool::globalInstance()->start([channel = channel, key, data] {
-        const QImage image = readGuardedImage(data, key.fit);
+        QImage image = readGuardedImage(data, key.fit);
         QMutexLocker lock(&channel->mutex);
-        if (ImageLoader *loader = channel->loader)
-            QMetaObject::invokeMethod(
-                loader, [loader, key, image] { loader->deliver(key, image); },
-                Qt::QueuedConnection);
+        ImageLoader *loader = channel->loader;
+        if (!loader)
+            return;
+        channel->decoded.append({key, std::move(image)});
+        if (!channel->drainPosted) {
+            channel->drainPosted = true;
+            QMetaObject::invokeMethod(loader, &ImageLoader::drainDecoded, Qt::QueuedConnection);
+        }
     });
+}
+
+void ImageLoader::drainDecoded()
+{
+    // Many pictures finish at once: hand them over a slice at a time, so the event loop (and
+    // with it painting and input) gets a turn in between.
+    constexpr qint64 sliceNs = 4'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        QPair<Key, QImage> next;
+        {
+            QMutexLocker lock(&channel->mutex);
+            if (channel->decoded.isEmpty()) {
+                channel->drainPosted = false;
+                return;
+            }
+            if (slice.nsecsElapsed() >= sliceNs) {
+                QMetaObject::invokeMethod(this, &ImageLoader::drainDecoded, Qt::QueuedConnection);
+                return;
+            }
+            next = channel->decoded.takeFirst();
+        }
+        deliver(next.first, next.second);
+    }
 }
 
 void ImageLoader::deliver(const Key &key, const QImage &image)

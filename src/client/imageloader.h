@@ -60,6 +60,7 @@ private:
 
     void follow(const Key &key, const QNetworkRequest &request, unsigned int redirects);
     void decode(const Key &key, const QByteArray &data);
+    void drainDecoded();
     void deliver(const Key &key, const QImage &image);
 
     QNetworkAccessManager *manager;

@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 constexpr int descriptionLimit = 512;
@@ -173,28 +175,52 @@ QVariant CriminalDataModel::thumbnail(int row) const
     const Criminal &criminal = criminals.at(row);
     if (criminal.photoUrls.isEmpty())
         return placeholderPhoto();
-    const QUrl &url = criminal.photoUrls.first();
-    const QPixmap cached = thumbnails->find(url);
+    const QPixmap cached = thumbnails->find(criminal.photoUrls.first());
     if (!cached.isNull())
         return cached;
-    if (askedThumbnails.contains(url))
-        return placeholderPhoto();
+    const_cast<CriminalDataModel *>(this)->askThumbnail(row);
+    return placeholderPhoto();
+}
 
-    auto *self = const_cast<CriminalDataModel *>(this);
+void CriminalDataModel::askThumbnails(int first, int last)
+{
+    for (int row = qMax(first, 0); row <= last && row < criminals.size(); ++row)
+        if (!criminals.at(row).photoUrls.isEmpty()
+            && !thumbnails->contains(criminals.at(row).photoUrls.first()))
+            askThumbnail(row);
+}
+
+void CriminalDataModel::askThumbnail(int row)
+{
+    const QUrl &url = criminals.at(row).photoUrls.first();
+    if (askedThumbnails.contains(url))
+        return;
     askedThumbnails.insert(url);
-    emit self->needImage(row, url, false);
-    // The rows about to come into view are asked for once, here, not again when painted.
-    for (int i = row + 1; i <= row + lookAhead && i < criminals.size(); ++i) {
-        const Criminal &next = criminals.at(i);
+    emit needImage(row, url, false);
+    // The rows after it are asked for once the view has painted: those on screen then ask
+    // for themselves first, at their own priority.
+    for (int i = row + 1; i <= row + lookAhead && i < criminals.size(); ++i)
+        lookAheadRows.append(i);
+    if (!lookAheadPosted) {
+        lookAheadPosted = true;
+        QMetaObject::invokeMethod(this, &CriminalDataModel::askLookAhead, Qt::QueuedConnection);
+    }
+}
+
+void CriminalDataModel::askLookAhead()
+{
+    lookAheadPosted = false;
+    const QVector<int> rows = std::exchange(lookAheadRows, {});
+    for (int row : rows) {
+        const Criminal &next = criminals.at(row);
         if (next.photoUrls.isEmpty())
             continue;
-        const QUrl &nextUrl = next.photoUrls.first();
-        if (askedThumbnails.contains(nextUrl) || thumbnails->contains(nextUrl))
+        const QUrl &url = next.photoUrls.first();
+        if (askedThumbnails.contains(url) || thumbnails->contains(url))
             continue;
-        askedThumbnails.insert(nextUrl);
-        emit self->needImage(i, nextUrl, true);
+        askedThumbnails.insert(url);
+        emit needImage(row, url, true);
     }
-    return placeholderPhoto();
 }
 
 QVariant CriminalDataModel::headerData(int section, Qt::Orientation orientation, int role) const

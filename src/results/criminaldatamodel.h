@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QUrl>
+#include <QVector>
 
 // The hits of one search as table rows. Asks for further pages through its loader when the
 // view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted and
@@ -25,6 +26,8 @@ public:
     Criminal *criminal(int row);
     // Where the rows' thumbnails are kept; the model's own until a window shares its cache.
     void setThumbnailCache(ThumbnailCache *cache);
+    // Asks for the thumbnails of rows about to be painted, as painting them will.
+    void askThumbnails(int first, int last);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,6 +51,8 @@ private:
     void pageAvailable(const QList<Criminal> &data, int total, DataLoader::Error code,
                        const QString &error);
     QVariant thumbnail(int row) const;
+    void askThumbnail(int row);
+    void askLookAhead();
 
     DataLoader *loader;
     // Mutable: data() fills the per-record caches (plain description, placeholder).
@@ -57,7 +62,9 @@ private:
     ThumbnailCache *thumbnails = &ownThumbnails;
     // Thumbnail addresses asked for and not delivered; a failed one stays, so it is not asked
     // again at every repaint.
-    mutable QSet<QUrl> askedThumbnails;
+    QSet<QUrl> askedThumbnails;
+    QVector<int> lookAheadRows; // near painted rows, asked for after the paint
+    bool lookAheadPosted = false;
     bool fetching = false; // a further page is under way: the view may ask again meanwhile
 };
 

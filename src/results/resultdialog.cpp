@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <utility>
+
 ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent) :
     QDialog(parent), ui(new Ui::ResultDialog), imageLoader(imageLoader)
 {
@@ -28,6 +30,9 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     ui->tableView->setModel(model);
     ui->tableView->installEventFilter(this);
     layoutColumns();
+
+    // The first screen's thumbnails are on their way while the window paints its texts.
+    model->askThumbnails(0, height() / ui->tableView->verticalHeader()->defaultSectionSize());
 
     // The next page is asked for while the user still has a screen of rows to read.
     QScrollBar *bar = ui->tableView->verticalScrollBar();
@@ -98,9 +103,25 @@ void ResultDialog::model_aboutToFetch()
 void ResultDialog::model_needsImage(int row, const QUrl &url, bool lookAhead)
 {
     pendingImages.insert(url, row);
-    imageLoader->loadImage(url, lookAhead ? QNetworkRequest::LowPriority
-                                          : QNetworkRequest::NormalPriority,
-                           kThumbnailFit);
+    if (lookAhead) {
+        waitingLookAhead.append(url);
+        startLookAhead();
+        return;
+    }
+    shownInFlight.insert(url);
+    imageLoader->loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
+}
+
+void ResultDialog::startLookAhead()
+{
+    // Rows not on screen yet wait until those on screen have their pictures, so that their
+    // requests neither go first nor hold up the shown ones with connections of their own.
+    if (!shownInFlight.isEmpty())
+        return;
+    const QList<QUrl> urls = std::exchange(waitingLookAhead, {});
+    for (const QUrl &url : urls)
+        if (pendingImages.contains(url))
+            imageLoader->loadImage(url, QNetworkRequest::LowPriority, kThumbnailFit);
 }
 
 void ResultDialog::fetchAhead()
@@ -128,6 +149,8 @@ void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
         return;
     const int row = it.value();
     pendingImages.erase(it);
+    if (shownInFlight.remove(url) && shownInFlight.isEmpty())
+        startLookAhead();
     if (!photo.isNull())
         resultModel()->setPhoto(row, photo);
 }

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
+#include <QSet>
 #include <QUrl>
 
 namespace Ui {
@@ -36,9 +37,12 @@ private slots:
 private:
     void layoutColumns();
     void fetchAhead();
+    void startLookAhead();
     CriminalDataModel *resultModel() const; // the table's model
 
     Ui::ResultDialog *ui;
     ImageLoader *imageLoader;
     QMap<QUrl, int> pendingImages; // thumbnail URL -> row waiting for it
+    QSet<QUrl> shownInFlight; // asked for rows being painted, not yet delivered
+    QList<QUrl> waitingLookAhead; // asked for rows near them, sent once those have arrived
 };

@@ -1,33 +1,48 @@
-// The client's benchmarks, each a ratio against a baseline measured in the same run:
-//   parse     reply parsing per record / QJsonDocument::fromJson of the same bytes
-//   paint     painting the result table while scrolling 2,000 rows with thumbnails, per
-//             viewport / the same table over a QStandardItemModel with the same final data
-//   startup   (two processes) start-up to the first event-loop turn / a bare main window
-//   memory    resident memory per 1,000 records shown / the size of their JSON
-//   stall     the longest GUI-thread stall while 20 thumbnails arrive / one 16 ms frame
+// The client's benchmarks against the local service (bench/run starts it and names it in
+// BENCH_SERVICE, its certificate in BENCH_CERT). Each prints its figure, the baseline measured
+// in the same run where it has one, and its goal; a missed goal is reported, not failed:
+//   parse         reply parsing of real service pages / QJsonDocument::fromJson of the bytes
+//   paint         painting the result table per row scrolled, 2,000 rows with thumbnails /
+//                 the same table over a QStandardItemModel with the same data
+//   scroll        scrolling 10,000 rows row by row: resident memory over a bare QApplication,
+//                 and requests per distinct thumbnail
+//   first-screen  search to the first screen painted with its thumbnails / a plain fetch of
+//                 the same page and pictures
+//   stall         the longest GUI stall while a details dialog loads 200 photos
+//   details       memory after opening and closing 100 details dialogs
+//   startup-program, startup-baseline: print the wall clock at the first event-loop turn, for
+//                 bench/run to time the whole process against a bare form application
 #include "criminaldatamodel.h"
-#include "httpsserver.h"
+#include "criminaldetailsdialog.h"
 #include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "resultdialog.h"
 #include "searchreply.h"
-#include "testimages.h"
+#include "tallowmereconfig.h"
+#include "thumbnailcache.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonDocument>
+#include <QListWidget>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScrollBar>
+#include <QSet>
+#include <QSslConfiguration>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -38,7 +53,7 @@ static void initResourceBundle()
 
 namespace {
 
-QElapsedTimer sinceMain;
+constexpr double mib = 1024.0 * 1024.0;
 
 double median(QVector<double> values)
 {
@@ -46,74 +61,216 @@ double median(QVector<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-void report(const char *name, double candidate, double baseline, const char *unit, double target)
+void line(const char *name, const QByteArray &figure, bool met, const char *goal)
 {
-    const double ratio = baseline > 0 ? candidate / baseline : 0;
-    std::printf("%-8s %10.3f %s vs baseline %10.3f %s  ratio %.2f (target %s %.2f) %s\n", name,
-                candidate, unit, baseline, unit, ratio, "at most", target,
-                ratio <= target ? "met" : "MISSED");
+    std::printf("%-13s %s  (goal %s) %s\n", name, figure.constData(), goal, met ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
-QByteArray replyBody(int count, int photos, int firstId = 1)
+void ratio(const char *name, double candidate, double baseline, const char *unit, double goal)
 {
-    QByteArray body = "[" + QByteArray::number(count) + ",[";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray id = QByteArray::number(firstId + i);
-        if (i)
-            body += ',';
-        body += "[" + id + ",\"kovalenko-ivan-" + id
-            + "\",\"Коваленко Иван Петрович\","
-              "\"Kovalenko Ivan Petrovich\",\"Украина\",\"г. Киев, ул. Садовая, 12, кв. 5\","
-              "\"+380 44 123-45-67, +380 67 765-43-21\",\"<p>Подозревается в мошенничестве в "
-              "особо крупном размере.</p><p>Неоднократно менял место жительства. Может "
-              "использовать поддельные документы.</p><table><tr><td bgcolor=\\\"ffcc00\\\">Рост"
-              "</td><td>180 см</td></tr></table>\",\"<p>Дополнительно</p>\",[";
-        for (int k = 0; k < photos; ++k)
-            body += (k ? "," : "") + QByteArray("[\"uploads/2015/03/kovalenko-") + id + '-'
-                + QByteArray::number(k) + ".jpg\",\"image/jpeg\"]";
-        body += "]]";
-    }
-    return body + "]]";
+    const double r = baseline > 0 ? candidate / baseline : 0;
+    const QByteArray figure = QByteArray::number(candidate, 'f', 3) + ' ' + unit + " vs baseline "
+        + QByteArray::number(baseline, 'f', 3) + ' ' + unit + "  ratio "
+        + QByteArray::number(r, 'f', 2);
+    const QByteArray goalText = "at most " + QByteArray::number(goal, 'f', 2);
+    line(name, figure, r <= goal, goalText.constData());
 }
 
 long residentBytes()
 {
+    malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     statm.open(QIODevice::ReadOnly);
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLong() * sysconf(_SC_PAGESIZE);
 }
 
+// Runs the event loop until pred() holds: woken by each event, never sleeping in between, so
+// what is timed is the program's latency, not the waiting's.
+bool runUntil(const std::function<bool()> &pred, int timeoutMs = 60000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return pred();
+}
+
+QString service()
+{
+    return QString::fromLocal8Bit(qgetenv("BENCH_SERVICE"));
+}
+
+void trustService()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(QString::fromLocal8Bit(qgetenv("BENCH_CERT")));
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+// Sends what goes to the deployment's photo host to the local service instead, and counts
+// the thumbnails asked for.
+class ServiceManager : public QNetworkAccessManager
+{
+public:
+    QHash<QUrl, int> thumbnailRequests;
+
+    int requestsOfThumbnails() const
+    {
+        int sum = 0;
+        for (int count : thumbnailRequests)
+            sum += count;
+        return sum;
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        static const QUrl photoHost {QLatin1String(kPhotoBaseUrl)};
+        QNetworkRequest own = request;
+        QUrl url = request.url();
+        if (url.path().contains(QLatin1String("-150x150")))
+            ++thumbnailRequests[url];
+        if (url.host() == photoHost.host() && url.port() == photoHost.port()) {
+            const QUrl local(QLatin1String("https://") + service());
+            url.setHost(local.host());
+            url.setPort(local.port());
+            own.setUrl(url);
+        }
+        return QNetworkAccessManager::createRequest(op, own, data);
+    }
+};
+
+QUrl pageUrl(int offset)
+{
+    return QUrl(QStringLiteral("https://%1/c/S/%2?n=&c=&a=&p=&d=").arg(service()).arg(offset));
+}
+
+QByteArray fetch(QNetworkAccessManager &manager, const QUrl &url)
+{
+    QNetworkReply *reply = manager.get(QNetworkRequest(url));
+    runUntil([reply] { return reply->isFinished(); });
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(url.toString()),
+                     qPrintable(reply->errorString()));
+    delete reply;
+    return body;
+}
+
+QList<QByteArray> servicePages(QNetworkAccessManager &manager, int count)
+{
+    QList<QByteArray> pages;
+    for (int i = 0; i < count; ++i)
+        pages << fetch(manager, pageUrl(i * 20));
+    return pages;
+}
+
+// A record whose photos the service has (not the ones it sends elsewhere or breaks on purpose).
+bool photosAreReal(const Criminal &record)
+{
+    for (const QUrl &url : record.photoUrls)
+        if (!url.path().contains(QLatin1String("/media/uploads/")))
+            return false;
+    return !record.photoUrls.isEmpty();
+}
+
+// The first page, as the main window gets it, in a result window of its own.
+ResultDialog *openResults(ServiceManager *manager, ImageLoader *loader)
+{
+    auto *dataLoader = new DataLoader(manager);
+    dataLoader->server = service();
+    QList<Criminal> first;
+    int total = 0;
+    bool arrived = false;
+    QObject::connect(dataLoader, &DataLoader::dataAvailable, dataLoader,
+                     [&](const QList<Criminal> &data, int t) {
+                         if (!arrived) {
+                             first = data;
+                             total = t;
+                             arrived = true;
+                         }
+                     });
+    dataLoader->fetchNext();
+    runUntil([&] { return arrived; });
+    QObject::disconnect(dataLoader, &DataLoader::dataAvailable, dataLoader, nullptr);
+    auto *model = new CriminalDataModel(dataLoader);
+    model->setCriminals(first, total);
+    auto *dialog = new ResultDialog(model, loader);
+    dialog->show();
+    return dialog;
+}
+
+CriminalDataModel *modelOf(ResultDialog *dialog)
+{
+    return dialog->findChild<CriminalDataModel *>();
+}
+
+// Rows of the table that are on screen now.
+QPair<int, int> shownRows(QTableView *table)
+{
+    const int first = qMax(0, table->rowAt(0));
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0)
+        last = table->model()->rowCount() - 1;
+    return {first, last};
+}
+
+bool screenHasThumbnails(QTableView *table, ThumbnailCache *cache)
+{
+    auto *model = static_cast<CriminalDataModel *>(table->model());
+    const QPair<int, int> rows = shownRows(table);
+    for (int row = rows.first; row <= rows.second; ++row) {
+        const Criminal *record = model->criminal(row);
+        if (record && !record->photoUrls.isEmpty() && !cache->contains(record->photoUrls.first()))
+            return false;
+    }
+    return true;
+}
+
 int parse()
 {
-    const QByteArray body = replyBody(1000, 3);
+    QNetworkAccessManager manager;
+    const QList<QByteArray> pages = servicePages(manager, 50);
+    int records = 0;
+    for (const QByteArray &page : pages)
+        records += parseSearchReply(page, 1).records.size();
+    if (records == 0)
+        return 1;
     QVector<double> candidate, baseline;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 30; ++round) {
         QElapsedTimer clock;
         clock.start();
-        const QJsonDocument document = QJsonDocument::fromJson(body);
-        baseline << clock.nsecsElapsed() / 1000.0 / 1000;
+        int documents = 0;
+        for (const QByteArray &page : pages)
+            documents += !QJsonDocument::fromJson(page).isNull();
+        baseline << clock.nsecsElapsed() / 1000.0 / records;
         clock.restart();
-        const SearchPage page = parseSearchReply(body, 0);
-        candidate << clock.nsecsElapsed() / 1000.0 / 1000;
-        if (page.records.size() != 1000 || document.isNull())
+        int parsed = 0;
+        for (const QByteArray &page : pages)
+            parsed += parseSearchReply(page, 1).records.size();
+        candidate << clock.nsecsElapsed() / 1000.0 / records;
+        if (parsed != records || documents != pages.size())
             return 1;
     }
-    report("parse", median(candidate), median(baseline), "us/record", 1.6);
+    ratio("parse", median(candidate), median(baseline), "us/record", 1.6);
     return 0;
 }
 
-// Scrolls a table through its rows and returns the median time of one viewport's paint.
+// Scrolls a table row by row through every row; the median time of one step's paint.
 double scrollThrough(QTableView *table)
 {
     QScrollBar *bar = table->verticalScrollBar();
-    const int step = qMax(1, table->viewport()->height());
     QVector<double> times;
-    for (int pass = 0; pass < 2; ++pass) { // the first pass warms the caches
+    for (int pass = 0; pass < 2; ++pass) { // the first pass, over a few rows, warms the caches
         times.clear();
-        for (int y = 0; y <= bar->maximum(); y += step) {
-            bar->setValue(y);
+        const int last = pass ? bar->maximum() : qMin(bar->maximum(), 100);
+        for (int value = 0; value <= last; ++value) {
+            bar->setValue(value);
             QElapsedTimer clock;
             clock.start();
             table->viewport()->repaint();
@@ -125,19 +282,23 @@ double scrollThrough(QTableView *table)
 
 int paint()
 {
-    const SearchPage page = parseSearchReply(replyBody(2000, 1), 0);
-    QList<QPixmap> thumbnails;
-    for (int i = 0; i < 16; ++i) {
-        QPixmap pixmap(150, 150);
-        pixmap.fill(QColor::fromHsv(i * 22, 120, 200));
-        thumbnails << pixmap;
-    }
-    QNetworkAccessManager manager;
+    QNetworkAccessManager fetcher;
+    QList<Criminal> records;
+    for (const QByteArray &page : servicePages(fetcher, 100))
+        records += parseSearchReply(page, 1).records;
+    ServiceManager manager;
     ImageLoader loader(&manager);
+    ThumbnailCache *cache = loader.thumbnails();
+    cache->setCapacity(512 * 1024 * 1024); // every row's thumbnail held: painting only
+    for (int row = 0; row < records.size(); ++row) {
+        if (records.at(row).photoUrls.isEmpty())
+            continue;
+        QPixmap pixmap(150, 150);
+        pixmap.fill(QColor::fromHsv(row % 360, 120, 200));
+        cache->insert(records.at(row).photoUrls.first(), pixmap);
+    }
     auto *model = new CriminalDataModel(new DataLoader(&manager));
-    model->setCriminals(page.records, page.records.size());
-    for (int row = 0; row < model->rowCount(); ++row)
-        model->setPhoto(row, thumbnails.at(row % thumbnails.size()));
+    model->setCriminals(records, records.size());
     ResultDialog dialog(model, &loader);
     dialog.resize(1000, 800);
     dialog.show();
@@ -171,7 +332,247 @@ int paint()
 
     const double candidate = scrollThrough(table);
     const double baseline = scrollThrough(&reference);
-    report("paint", candidate, baseline, "ms/viewport", 1.2);
+    ratio("paint", candidate, baseline, "ms/row", 1.2);
+    return 0;
+}
+
+int scroll()
+{
+    constexpr int rows = 10000;
+    const long bare = residentBytes();
+    ServiceManager manager;
+    ImageLoader loader(&manager);
+    int asked = 0, delivered = 0;
+    QObject::connect(&loader, &ImageLoader::imageLoaded, [&] { ++delivered; });
+    ResultDialog *dialog = openResults(&manager, &loader);
+    CriminalDataModel *model = modelOf(dialog);
+    QObject::connect(model, &CriminalDataModel::needImage, [&] { ++asked; });
+    auto *table = dialog->findChild<QTableView *>();
+    QScrollBar *bar = table->verticalScrollBar();
+    if (!QTest::qWaitForWindowExposed(dialog))
+        return 1;
+
+    // Row by row, as far as the rows have come; a screen at a time the user looks at the
+    // thumbnails before going on.
+    int screen = 1;
+    for (int value = 0; shownRows(table).second < rows - 1; ++value) {
+        waitUntil([&] { return bar->maximum() >= value || !model->canFetchMore(QModelIndex()); },
+                  60000);
+        if (value > bar->maximum())
+            break;
+        bar->setValue(value);
+        table->viewport()->repaint();
+        QCoreApplication::processEvents();
+        const QPair<int, int> shown = shownRows(table);
+        screen = shown.second - shown.first + 1;
+        if (value % screen == 0)
+            waitUntil([&] { return screenHasThumbnails(table, loader.thumbnails()); }, 2000);
+    }
+    waitUntil([&] { return delivered >= asked; }, 120000);
+    const long used = residentBytes() - bare;
+    const int distinct = manager.thumbnailRequests.size();
+    const double perThumbnail = distinct ? double(manager.requestsOfThumbnails()) / distinct : 0;
+    const int scrolled = shownRows(table).second + 1;
+
+    line("scroll memory",
+         QByteArray::number(used / mib, 'f', 1) + " MiB over a bare QApplication after "
+             + QByteArray::number(scrolled) + " rows (thumbnail cache "
+             + QByteArray::number(loader.thumbnails()->usedBytes() / mib, 'f', 1) + " MiB)",
+         used / mib <= 150, "at most 150 MiB");
+    line("scroll reqs",
+         QByteArray::number(perThumbnail, 'f', 3) + " requests per distinct thumbnail ("
+             + QByteArray::number(manager.requestsOfThumbnails()) + " for "
+             + QByteArray::number(distinct) + ")",
+         perThumbnail <= 1.05, "at most 1.05");
+    delete dialog;
+    return 0;
+}
+
+// Counts as painted with its thumbnails at the first paint of the table that finds every
+// shown row's thumbnail there.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QTableView *table, ThumbnailCache *cache) : table(table), cache(cache)
+    {
+        table->viewport()->installEventFilter(this);
+    }
+    bool done = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !done && screenHasThumbnails(table, cache))
+            done = true;
+        return false;
+    }
+
+private:
+    QTableView *table;
+    ThumbnailCache *cache;
+};
+
+int firstScreen()
+{
+    QVector<double> candidate, baseline;
+    QList<QUrl> pictures; // the first screen's thumbnails, as the window asked for them
+    for (int round = 0; round < 8; ++round) {
+        {
+            ServiceManager manager;
+            ImageLoader loader(&manager);
+            QElapsedTimer clock;
+            clock.start();
+            ResultDialog *dialog = openResults(&manager, &loader);
+            auto *table = dialog->findChild<QTableView *>();
+            PaintWatch watch(table, loader.thumbnails());
+            runUntil([&] { return watch.done; });
+            const double elapsed = clock.nsecsElapsed() / 1e6;
+            if (round > 0) // the first round warms the service
+                candidate << elapsed;
+            if (pictures.isEmpty()) {
+                const QPair<int, int> shown = shownRows(table);
+                for (int row = shown.first; row <= shown.second; ++row)
+                    if (!modelOf(dialog)->criminal(row)->photoUrls.isEmpty())
+                        pictures << modelOf(dialog)->criminal(row)->photoUrls.first();
+            }
+            delete dialog;
+        }
+        {
+            ServiceManager manager;
+            QElapsedTimer clock;
+            clock.start();
+            fetch(manager, pageUrl(0));
+            QList<QNetworkReply *> replies;
+            for (const QUrl &url : pictures)
+                replies << manager.get(QNetworkRequest(url));
+            runUntil([&] {
+                return std::all_of(replies.cbegin(), replies.cend(),
+                                   [](QNetworkReply *r) { return r->isFinished(); });
+            });
+            const double elapsed = clock.nsecsElapsed() / 1e6;
+            if (round > 0)
+                baseline << elapsed;
+            qDeleteAll(replies);
+        }
+    }
+    ratio("first-screen", median(candidate), median(baseline), "ms", 1.15);
+    return 0;
+}
+
+// A record with the given number of the service's own photos, gathered from its records.
+Criminal recordWithPhotos(int photos)
+{
+    QNetworkAccessManager manager;
+    Criminal record;
+    record.id = 1;
+    record.name = QStringLiteral("Many photos");
+    for (int offset = 0; record.photoUrls.size() < 2 * photos; offset += 20) {
+        const SearchPage page = parseSearchReply(fetch(manager, pageUrl(offset)), 1);
+        if (page.records.isEmpty())
+            break;
+        for (const Criminal &c : page.records)
+            if (photosAreReal(c))
+                record.photoUrls += c.photoUrls;
+    }
+    record.photoUrls = record.photoUrls.mid(0, 2 * photos);
+    return record;
+}
+
+int stall()
+{
+    const Criminal record = recordWithPhotos(200);
+    {
+        ServiceManager warm; // the service draws each picture once
+        QList<QNetworkReply *> replies;
+        for (const QUrl &url : record.photoUrls)
+            replies << warm.get(QNetworkRequest(url));
+        waitUntil(
+            [&] {
+                return std::all_of(replies.cbegin(), replies.cend(),
+                                   [](QNetworkReply *r) { return r->isFinished(); });
+            },
+            120000);
+        qDeleteAll(replies);
+    }
+    QVector<double> worst;
+    for (int round = 0; round < 7; ++round) {
+        ServiceManager manager;
+        ImageLoader loader(&manager);
+        int delivered = 0;
+        QObject::connect(&loader, &ImageLoader::imageLoaded, [&] { ++delivered; });
+        Criminal shown = record;
+        auto *dialog = new CriminalDetailsDialog(&shown, &loader);
+        dialog->show();
+        // The strip asks for the thumbnails; the full-size photos are what a viewer paging
+        // through all of them would ask for.
+        for (int i = 1; i < shown.photoUrls.size(); i += 2)
+            loader.loadImage(shown.photoUrls.at(i), QNetworkRequest::LowPriority);
+        QCoreApplication::processEvents();
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = qMax(longest, gap.nsecsElapsed());
+            gap.restart();
+        });
+        gap.start();
+        probe.start();
+        runUntil([&] { return delivered >= record.photoUrls.size(); }, 120000);
+        probe.stop();
+        worst << longest / 1e6;
+        delete dialog;
+    }
+    const double figure = median(worst);
+    line("stall",
+         QByteArray::number(figure, 'f', 1) + " ms longest GUI stall while a details dialog loads "
+             + QByteArray::number(record.photoUrls.size() / 2) + " photos",
+         figure < 16, "under 16 ms");
+    return 0;
+}
+
+int details()
+{
+    ServiceManager manager;
+    ImageLoader loader(&manager);
+    QList<Criminal> records;
+    for (const QByteArray &page : servicePages(manager, 40))
+        for (const Criminal &c : parseSearchReply(page, 1).records)
+            if (photosAreReal(c))
+                records << c;
+    const auto openAndClose = [&](Criminal *record) {
+        auto *dialog = new CriminalDetailsDialog(record, &loader);
+        dialog->show();
+        auto *strip = dialog->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
+        waitUntil(
+            [&] {
+                for (int k = 0; k < strip->count(); ++k)
+                    if (!strip->item(k)->data(Qt::DecorationRole).isValid())
+                        return false;
+                return true;
+            },
+            10000);
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    // What the first few leave (the pool's decoding threads, the connections) is no dialog's.
+    constexpr int warmUp = 5;
+    for (int i = 0; i < warmUp; ++i)
+        openAndClose(&records[records.size() - 1 - i]);
+    const long before = residentBytes();
+    const qint64 cacheBefore = loader.thumbnails()->usedBytes();
+    const int dialogs = qMin(100, records.size() - warmUp);
+    for (int i = 0; i < dialogs; ++i)
+        openAndClose(&records[i]);
+    const double grown = (residentBytes() - before) / mib;
+    const double cached = (loader.thumbnails()->usedBytes() - cacheBefore) / mib;
+    line("details",
+         QByteArray::number(grown - cached, 'f', 1) + " MiB kept after opening and closing "
+             + QByteArray::number(dialogs) + " details dialogs (resident +"
+             + QByteArray::number(grown, 'f', 1) + " MiB, of which the bounded thumbnail cache +"
+             + QByteArray::number(cached, 'f', 1) + " MiB)",
+         grown - cached <= 10, "at most +10 MiB");
     return 0;
 }
 
@@ -197,7 +598,9 @@ int startup(bool program)
     }
     window->show();
     QTimer::singleShot(0, &app, [] {
-        std::printf("%.3f\n", sinceMain.nsecsElapsed() / 1e6);
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         QCoreApplication::quit();
     });
     const int result = app.exec();
@@ -206,96 +609,10 @@ int startup(bool program)
     return result;
 }
 
-// What the window costs with `count` records, all rows shown once (texts shaped and cached).
-long residentWith(int count, QNetworkAccessManager *manager, ImageLoader *loader, qint64 *jsonBytes)
-{
-    QByteArray body = replyBody(count, 0);
-    *jsonBytes = body.size();
-    SearchPage page = parseSearchReply(body, 0);
-    body.clear();
-    body.squeeze();
-    auto *model = new CriminalDataModel(new DataLoader(manager));
-    model->setCriminals(page.records, page.total);
-    page = SearchPage();
-    ResultDialog dialog(model, loader);
-    dialog.resize(1000, 800);
-    dialog.show();
-    scrollThrough(dialog.findChild<QTableView *>());
-    malloc_trim(0);
-    return residentBytes();
-}
-
-int memory()
-{
-    QNetworkAccessManager manager;
-    ImageLoader loader(&manager);
-    qint64 oneJson = 0, manyJson = 0;
-    // The same window with one record first: what stays is the window, not the records.
-    residentWith(1, &manager, &loader, &oneJson);
-    const long one = residentWith(1, &manager, &loader, &oneJson);
-    const long many = residentWith(1001, &manager, &loader, &manyJson);
-    report("memory", double(many - one) / 1024, double(manyJson - oneJson) / 1024,
-           "KiB/1000 records", 2.5);
-    return 0;
-}
-
-int stall()
-{
-    HttpsServer::trustTestCa();
-    HttpsServer server;
-    HttpsServer::Route picture;
-    picture.body = pngOf(QColor(40, 90, 140));
-    picture.contentType = "image/png";
-    server.setRoute("/media/", picture);
-    QNetworkAccessManager manager;
-    ImageLoader loader(&manager);
-    QVector<double> worst;
-    for (int round = 0; round < 10; ++round) {
-        QList<Criminal> records;
-        for (int i = 0; i < 20; ++i) {
-            Criminal c;
-            c.id = i;
-            const QUrl url(QString::fromLatin1(server.baseUrl() + "/media/"
-                                               + QByteArray::number(round) + '-'
-                                               + QByteArray::number(i) + "-150x150.png"));
-            c.photoUrls << url << url;
-            c.photos << QPixmap() << QPixmap();
-            records << c;
-        }
-        auto *model = new CriminalDataModel(new DataLoader(&manager));
-        model->setCriminals(records, records.size());
-        auto *dialog = new ResultDialog(model, &loader);
-        dialog->resize(1000, 3200); // all 20 rows painted at once
-        int delivered = 0;
-        QObject::connect(&loader, &ImageLoader::imageLoaded, dialog, [&] { ++delivered; });
-        QElapsedTimer gap;
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = qMax(longest, gap.nsecsElapsed());
-            gap.restart();
-        });
-        dialog->show();
-        // The window's first paint asks for the thumbnails; the stall that counts is theirs.
-        QCoreApplication::processEvents();
-        gap.start();
-        probe.start();
-        waitUntil([&] { return delivered >= 20; }, 20000);
-        probe.stop();
-        worst << longest / 1e6;
-        delete dialog;
-        manager.clearConnectionCache();
-    }
-    report("stall", median(worst), 16.0, "ms", 1.0);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    sinceMain.start();
     const QByteArray what = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (what == "startup-program")
         return startup(true);
@@ -303,15 +620,26 @@ int main(int argc, char *argv[])
         return startup(false);
     QApplication app(argc, argv);
     initTestEnvironment();
+    if (service().isEmpty()) {
+        std::fprintf(stderr, "BENCH_SERVICE is not set: bench/run starts the local service\n");
+        return 2;
+    }
+    trustService();
     if (what == "parse")
         return parse();
     if (what == "paint")
         return paint();
-    if (what == "memory")
-        return memory();
+    if (what == "scroll")
+        return scroll();
+    if (what == "first-screen")
+        return firstScreen();
     if (what == "stall")
         return stall();
-    std::fprintf(stderr, "usage: %s parse|paint|memory|stall|startup-program|startup-baseline\n",
+    if (what == "details")
+        return details();
+    std::fprintf(stderr,
+                 "usage: %s parse|paint|scroll|first-screen|stall|details|startup-program|"
+                 "startup-baseline\n",
                  argv[0]);
     return 2;
 }

@@ -22,13 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (offset == 0 ? page.total < 0 : page.total != -1)
         std::abort();
     for (const Criminal &record : page.records) {
-        if (record.photos.size() != record.photoUrls.size() || record.photoUrls.size() % 2 != 0)
+        if (record.photoUrls.size() % 2 != 0)
             std::abort();
         if (!record.plainDescription.isNull() || !record.pageUrl.isValid())
             std::abort();
-        for (const QPixmap &photo : record.photos)
-            if (!photo.isNull())
-                std::abort();
     }
     return 0;
 }

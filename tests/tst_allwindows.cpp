@@ -234,7 +234,6 @@ void AllWindowsTest::everyWindow()
     record.pageUrl = QUrl(QStringLiteral("https://example.test/criminal/ivanov/"));
     for (const char *path : {"/p/a-150x150.png", "/p/a.png", "/p/b-150x150.png", "/p/b.png"}) {
         record.photoUrls << QUrl(QString::fromLatin1(server->baseUrl() + path));
-        record.photos << QPixmap();
     }
     auto *model = new CriminalDataModel(new DataLoader(manager));
     model->setCriminals({record}, 1);

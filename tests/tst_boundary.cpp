@@ -419,7 +419,6 @@ void BoundaryTest::thumbnailInTable()
     record.name = QStringLiteral("N");
     record.photoUrls = {QUrl(QString::fromLatin1(server->baseUrl() + "/media/a-150x150.png")),
                         QUrl(QString::fromLatin1(server->baseUrl() + "/media/a.png"))};
-    record.photos = {QPixmap(), QPixmap()};
     auto *model = new CriminalDataModel(new DataLoader(manager));
     model->setCriminals({record}, 1);
     ResultDialog results(model, imageLoader);

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,7 +19,6 @@ Criminal record(int id, int photos = 1)
     for (int i = 0; i < photos; ++i) {
         c.photoUrls << QUrl(QStringLiteral("https://photos.test/%1-%2-150x150.jpg").arg(id).arg(i))
                     << QUrl(QStringLiteral("https://photos.test/%1-%2.jpg").arg(id).arg(i));
-        c.photos << QPixmap() << QPixmap();
     }
     return c;
 }
@@ -55,6 +55,7 @@ private slots:
     void photoCell();
     void lookAhead();
     void setPhoto();
+    void evictionAsksAgain();
     void furtherPages();
     void thumbnailStates();
     void failedThumbnailsAfterRetry();
@@ -208,25 +209,40 @@ void CriminalDataModelTest::lookAhead()
 {
     CriminalDataModel *model = newModel(records(30), 30);
     QSignalSpy need(model, &CriminalDataModel::needImage);
-    const auto rows = [&] {
+    const auto rows = [&](bool lookAhead) {
         QList<int> list;
         for (const QList<QVariant> &args : need)
-            list << args.at(0).toInt();
-        need.clear();
+            if (args.at(2).toBool() == lookAhead)
+                list << args.at(0).toInt();
         return list;
     };
-    model->index(0, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), (QList<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    QCOMPARE(model->criminal(0)->photos.first().cacheKey(), placeholderPhoto().cacheKey());
-    QVERIFY(model->criminal(1)->photos.first().isNull()); // look-ahead rows are not marked
-    model->index(0, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), QList<int>());
-    model->index(1, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), (QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    model->index(29, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), QList<int> {29});
-    model->index(25, 0).data(Qt::DecorationRole);
-    QCOMPARE(rows(), (QList<int> {25, 26, 27, 28}));
+    const auto paint = [&](QList<int> painted) {
+        for (int row : painted)
+            model->index(row, 0).data(Qt::DecorationRole);
+        QCoreApplication::processEvents(); // the view's paint has ended
+    };
+    const QPixmap shown = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
+    QCOMPARE(shown.cacheKey(), placeholderPhoto().cacheKey());
+    QCOMPARE(rows(false), QList<int> {0});
+    QCOMPARE(rows(true), QList<int>()); // after the paint
+    QCoreApplication::processEvents();
+    QCOMPARE(rows(true), (QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(need[3][1].toUrl(), QUrl(QStringLiteral("https://photos.test/3-0-150x150.jpg")));
+    need.clear();
+    // Rows already asked for, painted or looked ahead, are not asked again.
+    paint({0, 1, 5, 10});
+    QCOMPARE(need.count(), 0);
+    // Rows painted together ask for themselves; the look-ahead takes the rest, once.
+    paint({11, 12, 13});
+    QCOMPARE(rows(false), (QList<int> {11, 12, 13}));
+    QCOMPARE(rows(true), (QList<int> {14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+    need.clear();
+    paint({29});
+    QCOMPARE(rows(false), QList<int> {29});
+    QCOMPARE(rows(true), QList<int>());
+    need.clear();
+    paint({25});
+    QCOMPARE(rows(true), (QList<int> {26, 27, 28}));
 }
 
 void CriminalDataModelTest::setPhoto()
@@ -246,6 +262,56 @@ void CriminalDataModelTest::setPhoto()
     QCOMPARE(changed[0][2].value<QVector<int>>(), QVector<int> {Qt::DecorationRole});
     QCOMPARE(model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
              photo.cacheKey());
+}
+
+void CriminalDataModelTest::evictionAsksAgain()
+{
+    // Room for two 150×150 thumbnails; rows 3 and 4 share one address.
+    ThumbnailCache cache(2 * 150 * 150 * 4 + 100);
+    QList<Criminal> data = records(5);
+    data[4].photoUrls = data[3].photoUrls;
+    CriminalDataModel *model = newModel(data, 5);
+    model->setThumbnailCache(&cache);
+    const auto release = qScopeGuard([&] { model->setThumbnailCache(nullptr); });
+    QSignalSpy need(model, &CriminalDataModel::needImage);
+    const auto shown = [&](int row) {
+        return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey();
+    };
+    QList<QPixmap> photos;
+    for (int row = 0; row < 5; ++row) {
+        QPixmap photo(150, 150);
+        photo.fill(QColor::fromHsv(row * 60, 200, 200));
+        photos << photo;
+    }
+    shown(0); // asks for rows 0 to 4
+    QCoreApplication::processEvents();
+    QCOMPARE(need.count(), 4); // row 4's address is row 3's, asked once
+    need.clear();
+    model->setPhoto(0, photos[0]);
+    model->setPhoto(1, photos[1]);
+    QCOMPARE(shown(0), photos[0].cacheKey());
+    model->setPhoto(3, photos[3]); // row 1 is the least recently used
+    QCOMPARE(cache.count(), 2);
+    QCOMPARE(shown(3), photos[3].cacheKey());
+    QCOMPARE(shown(4), photos[3].cacheKey()); // the same picture for the same address
+    QCOMPARE(shown(0), photos[0].cacheKey());
+    QCOMPARE(need.count(), 0);
+
+    // Evicted: the placeholder, and the row asks again, once, when painted.
+    QCOMPARE(shown(1), placeholderPhoto().cacheKey());
+    QCOMPARE(need.count(), 1);
+    QCOMPARE(need[0][0].toInt(), 1);
+    QCOMPARE(need[0][2].toBool(), false);
+    QCOMPARE(shown(1), placeholderPhoto().cacheKey());
+    QCOMPARE(need.count(), 1);
+    model->setPhoto(1, photos[1]);
+    QCOMPARE(shown(1), photos[1].cacheKey());
+    QVERIFY(cache.usedBytes() <= cache.capacity());
+
+    // A thumbnail that never comes (it failed) is not asked again at every paint.
+    need.clear();
+    QCOMPARE(shown(2), placeholderPhoto().cacheKey());
+    QCOMPARE(need.count(), 0);
 }
 
 void CriminalDataModelTest::furtherPages()

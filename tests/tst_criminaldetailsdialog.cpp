@@ -1,12 +1,12 @@
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
-#include "servicedocument.h"
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
 #include "recordingmanager.h"
 #include "resultdialog.h"
 #include "searchreply.h"
+#include "servicedocument.h"
 #include "testimages.h"
 #include "urlcatcher.h"
 
@@ -45,7 +45,7 @@ private slots:
     void viewerFetchesFullSize();
     void failedThumbnailStaysClickable();
     void viewerKeys();
-    void sameRecordTwice();
+    void closedDialogIsFreed();
     void bgcolor_data();
     void bgcolor();
     void pageTemplate();
@@ -91,6 +91,7 @@ void CriminalDetailsDialogTest::init()
     server->clearRequests();
     manager->seen.clear();
     catcher.opened.clear();
+    loader->thumbnails()->clear();
     const QList<QPair<QByteArray, QColor>> pictures {
         {"/p/a-150x150.png", Qt::red},   {"/p/a.png", Qt::darkRed},
         {"/p/b-150x150.png", Qt::green}, {"/p/b.png", Qt::darkGreen},
@@ -118,7 +119,6 @@ Criminal CriminalDetailsDialogTest::recordWith(const QList<QByteArray> &paths)
     for (const QByteArray &path : paths) {
         c.photoUrls << QUrl(base + thumbnailPath(QString::fromLatin1(path)))
                     << QUrl(base + QString::fromLatin1(path));
-        c.photos << QPixmap() << QPixmap();
     }
     return c;
 }
@@ -187,7 +187,7 @@ void CriminalDetailsDialogTest::onePhoto()
     Criminal c = recordWith({"/p/a.png"});
     QPixmap fromTable(150, 150);
     fromTable.fill(Qt::yellow);
-    c.photos[0] = fromTable;
+    loader->thumbnails()->insert(c.photoUrls[0], fromTable);
     CriminalDetailsDialog dialog(&c, loader);
     QCOMPARE(strip(dialog)->count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
@@ -199,15 +199,26 @@ void CriminalDetailsDialogTest::onePhoto()
     loader->loadImage(c.photoUrls[0]);
     QTRY_COMPARE(answered.count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
-    QCOMPARE(c.photos[0].cacheKey(), fromTable.cacheKey());
+
+    // Evicted from the shared cache (or never loaded): the placeholder, and it is asked for.
+    loader->thumbnails()->clear();
+    manager->seen.clear();
+    CriminalDetailsDialog again(&c, loader);
+    QCOMPARE(strip(again)->item(0)->data(Qt::DecorationRole).value<QPixmap>().size(),
+             QSize(150, 150));
+    QCOMPARE(manager->seen.size(), 1); // the full-size photo is the viewer's
+    QCOMPARE(manager->seen[0].url, c.photoUrls[0]);
+    QCOMPARE(manager->seen[0].priority, QNetworkRequest::HighPriority);
+    QTRY_COMPARE(colourOf(strip(again)->item(0)->data(Qt::DecorationRole)), QColor(Qt::red));
+    QVERIFY(loader->thumbnails()->contains(c.photoUrls[0]));
 }
 
 void CriminalDetailsDialogTest::threePhotos()
 {
     Criminal c = recordWith({"/p/a.png", "/p/b.png", "/p/missing.png"});
-    QPixmap stale(10, 10);
-    stale.fill(Qt::magenta);
-    c.photos[4] = stale; // the failing thumbnail's slot held something before
+    QPixmap fromTable(150, 150);
+    fromTable.fill(Qt::yellow);
+    loader->thumbnails()->insert(c.photoUrls[0], fromTable);
     CriminalDetailsDialog dialog(&c, loader);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -219,9 +230,8 @@ void CriminalDetailsDialogTest::threePhotos()
     }
     QTRY_COMPARE(server->requestCount(), 2);
     QTRY_COMPARE(colourOf(strip(dialog)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
-    QTRY_VERIFY(c.photos[4].isNull()); // the failure is stored too
-    QCOMPARE(colourOf(QVariant::fromValue(c.photos[2])), QColor(Qt::green));
-    QVERIFY(c.photos[1].isNull() && c.photos[3].isNull() && c.photos[5].isNull());
+    // The strip's thumbnails are shared with the result tables; a failed one is not kept.
+    QVERIFY(loader->thumbnails()->contains(c.photoUrls[2]));
     // The failed tile shows the broken-picture mark, as big as any other tile.
     QTRY_COMPARE(strip(dialog)->item(2)->data(Qt::DecorationRole).value<QPixmap>().cacheKey() != 0,
                  true);
@@ -229,6 +239,7 @@ void CriminalDetailsDialogTest::threePhotos()
              brokenPhotoMark().toImage());
     QCOMPARE(strip(dialog)->visualItemRect(strip(dialog)->item(2)).size(),
              strip(dialog)->visualItemRect(strip(dialog)->item(1)).size());
+    QVERIFY(!loader->thumbnails()->contains(c.photoUrls[4]));
 }
 
 void CriminalDetailsDialogTest::viewerFetchesFullSize()
@@ -301,7 +312,7 @@ void CriminalDetailsDialogTest::viewerKeys()
     QVERIFY(answer.answered());
 }
 
-void CriminalDetailsDialogTest::sameRecordTwice()
+void CriminalDetailsDialogTest::closedDialogIsFreed()
 {
     HttpsServer::Route slow;
     slow.body = pngOf(Qt::green);
@@ -309,16 +320,21 @@ void CriminalDetailsDialogTest::sameRecordTwice()
     slow.delayMs = 200;
     server->setRoute("/p/b-150x150.png", slow);
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
-    auto *first = new CriminalDetailsDialog(&c, loader);
+    const QList<QUrl> urls = c.photoUrls;
+    QPointer<CriminalDetailsDialog> first = new CriminalDetailsDialog(&c, loader);
     first->show();
+    QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
     first->close(); // before the downloads ended
+    QTRY_VERIFY(first.isNull());
+    // Opened again at once: it shares the download still under way.
     auto *second = new CriminalDetailsDialog(&c, loader);
-    QCOMPARE(manager->seen.size(), 2);
-    QTRY_COMPARE(server->requestCount(), 2);
-    QTRY_VERIFY(!c.photos[2].isNull());
-    QTRY_COMPARE(colourOf(strip(*first)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
+    second->show();
+    QTRY_VERIFY(loader->thumbnails()->contains(c.photoUrls[2]));
     QTRY_COMPARE(colourOf(strip(*second)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
-    delete first;
+    QCOMPARE(manager->seen.size(), 2); // one request per thumbnail for both dialogs
+    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(c.photoUrls, urls); // the record is untouched
+    QCOMPARE(c.name, QStringLiteral("Иванов Иван"));
     delete second;
 }
 
@@ -394,21 +410,27 @@ void CriminalDetailsDialogTest::openedFromResults()
     QVERIFY(opened[0]->isVisible());
     QCOMPARE(opened[0]->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
              QStringLiteral("Second"));
-    opened[0]->close();
-    QVERIFY(opened[0]->isHidden()); // hidden, still a child
+    QPointer<CriminalDetailsDialog> closed = opened[0];
+    closed->close();
+    QTRY_VERIFY(closed.isNull()); // deleted; its record stays in the model
+    QCOMPARE(model->criminal(1)->name, QStringLiteral("Second"));
+    QCOMPARE(model->rowCount(), 2);
 
     table->selectRow(0);
     QTest::keyClick(table, Qt::Key_Return);
     opened = results.findChildren<CriminalDetailsDialog *>();
-    QCOMPARE(opened.size(), 2);
-    // The dialog holds the model's record itself: images land there.
-    QTRY_VERIFY(!model->criminal(0)->photos[2].isNull());
-    opened[1]->close();
+    QCOMPARE(opened.size(), 1);
+    // The dialog shows the model's record itself.
+    QCOMPARE(opened[0]->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
+             model->criminal(0)->name);
+    closed = opened[0];
+    closed->close();
+    QTRY_VERIFY(closed.isNull());
     QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);
+    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 0);
     table->clearSelection();
     QTest::keyClick(table, Qt::Key_Return);
-    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 2);
+    QCOMPARE(results.findChildren<CriminalDetailsDialog *>().size(), 0);
 }
 
 void CriminalDetailsDialogTest::links_data()

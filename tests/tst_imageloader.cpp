@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -29,7 +31,9 @@ private slots:
     void init();
     void deliveries_data();
     void deliveries();
-    void sameUrlTwice();
+    void coalesced();
+    void decodedOnThePool_data();
+    void decodedOnThePool();
     void preferCacheOnFirstRequestOnly();
     void guardedDecoding_data();
     void guardedDecoding();
@@ -127,13 +131,98 @@ void ImageLoaderTest::deliveries()
     QCOMPARE(manager->seen.size(), requests); // nothing was asked of anyone else
 }
 
-void ImageLoaderTest::sameUrlTwice()
+void ImageLoaderTest::coalesced()
 {
+    HttpsServer::Route slow;
+    slow.body = pngOf(Qt::darkCyan, QSize(600, 400));
+    slow.contentType = "image/png";
+    slow.delayMs = 100;
+    server->setRoute("/slow.png", slow);
     ImageLoader loader(manager);
-    const QUrl url(QString::fromLatin1(server->baseUrl() + "/ok.png"));
-    const QList<Delivery> got = load(loader, url, 2);
-    QCOMPARE(got.size(), 2);
+    const QUrl url(QString::fromLatin1(server->baseUrl() + "/slow.png"));
+    QList<Delivery> got;
+    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
+        got.append({u, p});
+    });
+    loader.loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
+    loader.loadImage(url, QNetworkRequest::LowPriority, kThumbnailFit);
+    loader.loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
+    loader.loadImage(url, QNetworkRequest::LowPriority); // full size: a picture of its own
+    QVERIFY(waitUntil([&] { return got.size() == 4; }));
+    QTest::qWait(50); // nothing more may come
+    QCOMPARE(got.size(), 4);
     QCOMPARE(server->requestCount(), 2);
+    int thumbnails = 0;
+    for (const Delivery &delivery : got) {
+        QCOMPARE(delivery.url, url);
+        thumbnails += delivery.image.size() == QSize(300, 200);
+        QVERIFY(delivery.image.size() == QSize(300, 200)
+                || delivery.image.size() == QSize(600, 400));
+    }
+    QCOMPARE(thumbnails, 3);
+
+    // Only what is under way is shared: a picture asked for again is fetched again.
+    QCOMPARE(load(loader, url).size(), 1);
+    QCOMPARE(server->requestCount(), 3);
+    // Failures reach every asker too.
+    const QUrl missing(QString::fromLatin1(server->baseUrl() + "/missing.png"));
+    const QList<Delivery> failed = load(loader, missing, 2);
+    QCOMPARE(failed.size(), 2);
+    QVERIFY(failed[0].image.isNull() && failed[1].image.isNull());
+    QCOMPARE(server->requestCount(), 4);
+}
+
+void ImageLoaderTest::decodedOnThePool_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QSize>("fit");
+    QTest::newRow("thumbnail") << pngOf(Qt::darkCyan) << kThumbnailFit;
+    QTest::newRow("scaled into the fit") << pngOf(Qt::darkRed, QSize(900, 450)) << kThumbnailFit;
+    QTest::newRow("full size") << pngOf(Qt::darkGreen, QSize(900, 450)) << QSize();
+    QTest::newRow("not a picture") << QByteArray("<html>no</html>") << QSize();
+}
+
+void ImageLoaderTest::decodedOnThePool()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QSize, fit);
+    HttpsServer::Route route;
+    route.body = body;
+    route.contentType = "image/png";
+    server->setRoute("/pool.png", route);
+
+    // Every worker of the pool busy: a picture decoded on it cannot arrive until they are free.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore release;
+    QAtomicInt started = 0;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&] {
+            started.ref();
+            release.acquire();
+        });
+    QVERIFY(waitUntil([&] { return started.loadAcquire() == pool->maxThreadCount(); }));
+
+    ImageLoader loader(manager);
+    const QUrl url(QString::fromLatin1(server->baseUrl() + "/pool.png"));
+    QList<Delivery> got;
+    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
+        got.append({u, p});
+    });
+    loader.loadImage(url, QNetworkRequest::NormalPriority, fit);
+    QVERIFY(waitUntil([&] { return server->requestCount() == 1; }));
+    QTest::qWait(200);
+    const bool early = !got.isEmpty();
+    release.release(pool->maxThreadCount());
+    QVERIFY(!early);
+    QVERIFY(waitUntil([&] { return got.size() == 1; }));
+    pool->waitForDone();
+
+    // The same picture the guarded decoder gives on the caller's thread.
+    const QPixmap expected = decodeGuardedImage(body, fit);
+    QCOMPARE(got[0].url, url);
+    QCOMPARE(got[0].image.isNull(), expected.isNull());
+    if (!expected.isNull())
+        QCOMPARE(got[0].image.toImage(), expected.toImage());
 }
 
 void ImageLoaderTest::preferCacheOnFirstRequestOnly()

@@ -221,6 +221,8 @@ private slots:
     void escapeAndClose();
     void layoutRemembered();
     void detailsKeepTheirRecord();
+    void onceEachWhileScrolling();
+    void nextPageAhead();
     void closingDeletesModelAndLoader();
     void mainWindowTakesResultWindowsAlong();
 
@@ -317,7 +319,6 @@ ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPath
         c.id = records.size();
         const QUrl url(QString::fromLatin1(server->baseUrl() + path));
         c.photoUrls << url << url;
-        c.photos << QPixmap() << QPixmap();
         records << c;
     }
     auto *loader = new DataLoader(manager());
@@ -522,6 +523,76 @@ void ResultDialogTest::thumbnailsPerWindow()
     QTest::qWait(200); // late duplicate deliveries change nothing
     QCOMPARE(colourOf(photoOf(a, 1)), QColor(Qt::green));
     QCOMPARE(colourOf(photoOf(b, 1)), QColor(Qt::blue));
+    int shared = 0;
+    for (const HttpsServer::Request &request : server->requests())
+        shared += request.path == "/t/shared-150x150.png";
+    QCOMPARE(shared, 1); // both windows' requests were one
+}
+
+void ResultDialogTest::onceEachWhileScrolling()
+{
+    HttpsServer::Route picture;
+    picture.body = pngOf(Qt::darkYellow);
+    picture.contentType = "image/png";
+    server->setRoute("/t/", picture);
+    QList<QByteArray> paths;
+    for (int i = 0; i < 60; ++i)
+        paths << "/t/" + QByteArray::number(i) + "-150x150.png";
+    ResultDialog *dialog = windowFor(paths);
+    auto *table = dialog->findChild<QTableView *>();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QScrollBar *bar = table->verticalScrollBar();
+    for (int row = 0; row <= bar->maximum(); ++row) {
+        bar->setValue(row);
+        QTest::qWait(5);
+    }
+    QTRY_COMPARE(server->requestCount(), 60);
+    QTest::qWait(100);
+    QHash<QByteArray, int> seen;
+    for (const HttpsServer::Request &request : server->requests())
+        ++seen[request.path];
+    QCOMPARE(seen.size(), 60);
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        QVERIFY2(it.value() == 1, it.key().constData());
+    const QModelIndex last = table->model()->index(59, 0);
+    QTRY_COMPARE(colourOf(last.data(Qt::DecorationRole).value<QPixmap>()), QColor(Qt::darkYellow));
+}
+
+void ResultDialogTest::nextPageAhead()
+{
+    HttpsServer::Route first;
+    first.body = pageJson(100, 20, 1);
+    server->setRoute("/c/S/0", first);
+    HttpsServer::Route slow;
+    slow.body = pageJson(0, 20, 21);
+    slow.delayMs = 300;
+    server->setRoute("/c/S/20", slow);
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *table = dialog->findChild<QTableView *>();
+    const auto pageRequests = [&] {
+        QList<QByteArray> paths;
+        for (const HttpsServer::Request &request : server->requests())
+            if (request.path.startsWith("/c/S/") && request.path != "/c/S/0")
+                paths << request.path;
+        return paths;
+    };
+    const int screen = table->rowAt(table->viewport()->height() - 1) - table->rowAt(0) + 1;
+    QVERIFY(screen > 0 && screen < 10);
+
+    // More than a screen of rows left below: nothing yet.
+    table->scrollTo(table->model()->index(18 - 2 * screen, 0), QAbstractItemView::PositionAtBottom);
+    QTest::qWait(100);
+    QCOMPARE(pageRequests(), QList<QByteArray>());
+    // Within a screen of the last row, and not at it: the next page starts, once.
+    table->scrollTo(table->model()->index(19 - screen, 0), QAbstractItemView::PositionAtBottom);
+    QTRY_COMPARE(pageRequests(), QList<QByteArray> {"/c/S/20"});
+    QVERIFY(table->rowAt(table->viewport()->height() - 1) < 19);
+    table->scrollToBottom();
+    QTRY_COMPARE(table->model()->rowCount(), 40);
+    QTest::qWait(100);
+    QCOMPARE(pageRequests(), QList<QByteArray> {"/c/S/20"}); // one page at a time
 }
 
 void ResultDialogTest::failedThumbnailAskedOnce()

@@ -96,7 +96,6 @@ void SearchReplyTest::records()
     QCOMPARE(record.pageUrl.authority(), QLatin1String(kServiceDomain));
     QCOMPARE(record.pageUrl.path(), pagePath);
     QVERIFY(record.plainDescription.isNull());
-    QCOMPARE(record.photos.size(), record.photoUrls.size());
 }
 
 void SearchReplyTest::photos_data()
@@ -140,9 +139,6 @@ void SearchReplyTest::photos()
     for (const QString &path : expected)
         wanted << QLatin1String(kPhotoBaseUrl) + path;
     QCOMPARE(urls, wanted);
-    QCOMPARE(record.photos.size(), record.photoUrls.size());
-    for (const QPixmap &pixmap : record.photos)
-        QVERIFY(pixmap.isNull());
 }
 
 void SearchReplyTest::pageUrlEncodesSpace()

@@ -13,6 +13,7 @@
 #include "servicetext.h"
 #include "settingsdialog.h"
 #include "tallowmereconfig.h"
+#include "thumbnailcache.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -491,6 +492,10 @@ void MainWindow::applySettings()
         : QString();
     QNetworkProxy::setApplicationProxy(proxyFor(proxy, password));
     manager->setTransferTimeout(readNetworkTimeout(settings) * 1000);
+
+    imageLoader->thumbnails()->setCapacity(
+        thumbnailMemoryFrom(settings.value(QStringLiteral("Cache/thumbnailMemory")))
+        * bytesPerMiB);
 
     CacheSettings cache = readCacheSettings(settings);
     if (cache.directory.isEmpty()) {

@@ -29,7 +29,7 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Proxy, disk cache and cache preference from the settings store.
+    // Proxy, disk cache, cache preference and thumbnail memory from the settings store.
     void applySettings();
 
     // The value the service expects for the country field: an item's own (Russian) name, or

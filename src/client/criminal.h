@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QList>
-#include <QPixmap>
 #include <QString>
 #include <QUrl>
 
 // One person of the service's database. photoUrls holds two addresses per photo (thumbnail at
-// even, full size at odd positions); photos runs parallel to it, a null pixmap meaning "not
-// loaded". Records live in the result model's list and keep their address there.
+// even, full size at odd positions); the pictures themselves live in the windows that show
+// them. Records live in the result model's list and keep their address there.
 class Criminal
 {
 public:
@@ -21,6 +20,5 @@ public:
     QUrl pageUrl;
     QString supplementaryDescription;
     QList<QUrl> photoUrls;
-    QList<QPixmap> photos;
     int id = 0;
 };

@@ -1,12 +1,17 @@
 #include "imageloader.h"
 
 #include "replyguard.h"
+#include "thumbnailcache.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThreadPool>
 
 namespace {
 
@@ -89,30 +94,60 @@ QPixmap decodeGuardedImage(const QByteArray &data, QSize fit)
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
-ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
-    QObject(parent), manager(manager)
+// Decoding workers queue their results here while the loader lives; its destructor cuts the
+// link under the lock, so nothing is posted to a loader that is gone.
+struct ImageLoader::Channel
 {
+    QMutex mutex;
+    ImageLoader *loader = nullptr;
+    QList<QPair<Key, QImage>> decoded;
+    bool drainPosted = false;
+};
+
+bool ImageLoader::Key::operator<(const Key &other) const
+{
+    if (url != other.url)
+        return url < other.url;
+    if (fit.width() != other.fit.width())
+        return fit.width() < other.fit.width();
+    return fit.height() < other.fit.height();
 }
 
-ImageLoader::~ImageLoader() = default;
+ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
+    QObject(parent),
+    manager(manager),
+    channel(std::make_shared<Channel>()),
+    thumbnailCache(std::make_unique<ThumbnailCache>())
+{
+    channel->loader = this;
+}
+
+ImageLoader::~ImageLoader()
+{
+    QMutexLocker lock(&channel->mutex);
+    channel->loader = nullptr;
+}
 
 void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
 {
+    const Key key {url, fit.isEmpty() ? QSize() : fit};
+    int &waiting = underWay[key];
+    if (waiting++ > 0)
+        return; // the request under way answers this call too
     QNetworkRequest request = guardedRequest(url);
     request.setPriority(priority);
     if (preferCache)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::PreferCache);
-    follow(url, request, 0, fit);
+    follow(key, request, 0);
 }
 
-void ImageLoader::follow(const QUrl &url, const QNetworkRequest &request, unsigned int redirects,
-                         QSize fit)
+void ImageLoader::follow(const Key &key, const QNetworkRequest &request, unsigned int redirects)
 {
     QNetworkReply *reply = manager->get(request);
-    reply->setProperty(urlProperty, url);
+    reply->setProperty(urlProperty, key.url);
     reply->setProperty(redirectsProperty, redirects);
-    reply->setProperty(fitProperty, fit);
+    reply->setProperty(fitProperty, key.fit);
     guardReply(reply, kMaxImageBytes);
     connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
 }
@@ -123,11 +158,10 @@ void ImageLoader::replyFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    const QUrl url = reply->property(urlProperty).toUrl();
-    const QSize fit = reply->property(fitProperty).toSize();
+    const Key key {reply->property(urlProperty).toUrl(), reply->property(fitProperty).toSize()};
 
     if (reply->error() != QNetworkReply::NoError) {
-        emit imageLoaded(url, QPixmap());
+        deliver(key, QImage());
         return;
     }
 
@@ -136,7 +170,7 @@ void ImageLoader::replyFinished()
         QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         const unsigned int redirects = reply->property(redirectsProperty).toUInt();
         if (!target.isValid() || redirects >= maxRedirects) {
-            emit imageLoaded(url, QPixmap());
+            deliver(key, QImage());
             return;
         }
         const QUrl from = reply->request().url();
@@ -147,13 +181,63 @@ void ImageLoader::replyFinished()
         const QString scheme = target.scheme();
         const bool secure = from.scheme() == QLatin1String("https");
         if (scheme != QLatin1String("https") && (secure || scheme != QLatin1String("http"))) {
-            emit imageLoaded(url, QPixmap());
+            deliver(key, QImage());
             return;
         }
         // A follow-up is a plain request: no priority, no cache preference.
-        follow(url, guardedRequest(target), redirects + 1, fit);
+        follow(key, guardedRequest(target), redirects + 1);
         return;
     }
 
-    emit imageLoaded(url, decodeGuardedImage(reply->readAll(), fit));
+    decode(key, reply->readAll());
+}
+
+void ImageLoader::decode(const Key &key, const QByteArray &data)
+{
+    // Large photos take tens of milliseconds to decode: never on the thread that paints.
+    QThreadPool::globalInstance()->start([channel = channel, key, data] {
+        QImage image = readGuardedImage(data, key.fit);
+        QMutexLocker lock(&channel->mutex);
+        ImageLoader *loader = channel->loader;
+        if (!loader)
+            return;
+        channel->decoded.append({key, std::move(image)});
+        if (!channel->drainPosted) {
+            channel->drainPosted = true;
+            QMetaObject::invokeMethod(loader, &ImageLoader::drainDecoded, Qt::QueuedConnection);
+        }
+    });
+}
+
+void ImageLoader::drainDecoded()
+{
+    // Many pictures finish at once: hand them over a slice at a time, so the event loop (and
+    // with it painting and input) gets a turn in between.
+    constexpr qint64 sliceNs = 4'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        QPair<Key, QImage> next;
+        {
+            QMutexLocker lock(&channel->mutex);
+            if (channel->decoded.isEmpty()) {
+                channel->drainPosted = false;
+                return;
+            }
+            if (slice.nsecsElapsed() >= sliceNs) {
+                QMetaObject::invokeMethod(this, &ImageLoader::drainDecoded, Qt::QueuedConnection);
+                return;
+            }
+            next = channel->decoded.takeFirst();
+        }
+        deliver(next.first, next.second);
+    }
+}
+
+void ImageLoader::deliver(const Key &key, const QImage &image)
+{
+    const int waiting = underWay.take(key);
+    const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    for (int i = 0; i < waiting; ++i)
+        emit imageLoaded(key.url, pixmap);
 }

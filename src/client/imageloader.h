@@ -2,20 +2,26 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMap>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
+class ThumbnailCache;
 
 // Thumbnails are decoded to fit this box (twice the table's cell, for high-density screens).
 inline constexpr QSize kThumbnailFit {300, 300};
 
 // Fetches pictures and delivers each one, or a null pixmap on any failure, exactly once per
-// loadImage() call under the URL that was asked for. Follows up to ten redirects itself, never
-// from https down to http. A body is cut off (null pixmap) as soon as it passes 32 MiB.
+// loadImage() call under the URL that was asked for. Calls for a picture already under way
+// (same URL and fit) share its one request. Follows up to ten redirects itself, never from
+// https down to http. A body is cut off (null pixmap) as soon as it passes 32 MiB. Pictures are
+// decoded on the global thread pool; only the conversion to a pixmap runs on the caller's thread.
 class ImageLoader : public QObject
 {
     Q_OBJECT
@@ -26,6 +32,9 @@ public:
     ~ImageLoader() override;
 
     bool preferCache = false;
+
+    // The decoded thumbnails shown by every window that uses this loader.
+    ThumbnailCache *thumbnails() const { return thumbnailCache.get(); }
 
 public slots:
     // fit: the box a picture larger than it is scaled down into while decoding; an empty size
@@ -41,9 +50,23 @@ private slots:
     void replyFinished();
 
 private:
-    void follow(const QUrl &url, const QNetworkRequest &request, unsigned int redirects, QSize fit);
+    struct Key
+    {
+        QUrl url;
+        QSize fit;
+        bool operator<(const Key &other) const;
+    };
+    struct Channel;
+
+    void follow(const Key &key, const QNetworkRequest &request, unsigned int redirects);
+    void decode(const Key &key, const QByteArray &data);
+    void drainDecoded();
+    void deliver(const Key &key, const QImage &image);
 
     QNetworkAccessManager *manager;
+    QMap<Key, int> underWay; // picture -> how many loadImage() calls wait for it
+    std::shared_ptr<Channel> channel; // how decoding workers reach this loader while it lives
+    std::unique_ptr<ThumbnailCache> thumbnailCache;
 };
 
 // Decodes a picture from untrusted bytes. Refuses (null image) a body over 32 MiB and a header

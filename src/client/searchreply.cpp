@@ -43,7 +43,6 @@ Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages, const UrlJ
 
     const QJsonArray list = fields.at(9).toArray();
     record.photoUrls.reserve(list.size() * 2);
-    record.photos.reserve(list.size() * 2);
     for (const QJsonValue photoValue : list) {
         const QJsonArray photo = photoValue.toArray();
         if (!photo.at(1).toString().startsWith(QLatin1String("image/")))
@@ -51,8 +50,6 @@ Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages, const UrlJ
         const QString path = photo.at(0).toString();
         record.photoUrls.append(photos.join(thumbnailPath(path)));
         record.photoUrls.append(photos.join(path));
-        record.photos.append(QPixmap());
-        record.photos.append(QPixmap());
     }
     return record;
 }

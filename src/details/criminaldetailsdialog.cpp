@@ -6,6 +6,7 @@
 #include "imageloader.h"
 #include "photoviewdialog.h"
 #include "safelinks.h"
+#include "thumbnailcache.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -49,6 +50,8 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal), imageLoader(imageLoader)
 {
     setWindowFlags(Qt::Window);
+    // Whatever it holds goes with it; the record stays in the result model.
+    setAttribute(Qt::WA_DeleteOnClose);
     ui->setupUi(this);
     connect(imageLoader, &ImageLoader::imageLoaded, this, &CriminalDetailsDialog::imageLoaded);
 
@@ -76,19 +79,25 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     }
     ui->photosListWidget->viewport()->setCursor(Qt::PointingHandCursor);
     // Every tile is clickable, whether its thumbnail came, failed or is still on its way.
+    // Thumbnails come from the cache the result table shares, else from the photo host; the
+    // full-size photos are the viewer's to fetch, when they are shown.
     const QSize tile = ui->photosListWidget->gridSize() - QSize(5, 0);
-    auto *first = new QListWidgetItem;
-    first->setData(Qt::DecorationRole, criminal->photos.value(0));
-    first->setSizeHint(tile);
-    ui->photosListWidget->insertItem(0, first);
-    // Full-size photos are the viewer's to fetch, when they are shown.
-    for (int i = 2; i < n; i += 2) {
+    ThumbnailCache *thumbnails = imageLoader->thumbnails();
+    for (int i = 0; i < n; i += 2) {
         const QUrl &url = criminal->photoUrls.at(i);
-        pendingImages.insert(url, i);
-        imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
         auto *item = new QListWidgetItem;
         item->setSizeHint(tile);
         ui->photosListWidget->insertItem(i / 2, item);
+        const QPixmap cached = thumbnails->find(url);
+        if (!cached.isNull()) {
+            item->setData(Qt::DecorationRole, cached);
+            continue;
+        }
+        // The table's placeholder until the first thumbnail arrives.
+        if (i == 0)
+            item->setData(Qt::DecorationRole, QPixmap(QStringLiteral(":/resources/nophoto.png")));
+        pendingImages.insert(url, i);
+        imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
     }
     ui->photosListWidget->installEventFilter(this);
 }
@@ -128,11 +137,8 @@ void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
         return;
     const int position = it.value();
     pendingImages.erase(it);
-    if (position >= criminal->photos.size())
-        return;
-    criminal->photos[position] = photo;
-    if (position % 2)
-        return;
+    if (!photo.isNull())
+        imageLoader->thumbnails()->insert(url, photo);
     if (QListWidgetItem *item = ui->photosListWidget->item(position / 2))
         item->setData(Qt::DecorationRole, photo.isNull() ? brokenPhotoMark() : photo);
 }

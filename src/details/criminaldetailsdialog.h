@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
@@ -12,8 +13,8 @@ class CriminalDetailsDialog;
 class Criminal;
 class ImageLoader;
 
-// One record in full: texts, page link, HTML description and a strip of photos. Images it
-// receives are written back into the record, which belongs to the result model.
+// One record in full: texts, page link, HTML description and a strip of photos. Deleted when
+// closed; its viewer fetches the full-size photos it shows and lets them go with it.
 class CriminalDetailsDialog : public QDialog
 {
     Q_OBJECT
@@ -34,12 +35,12 @@ private:
     Ui::CriminalDetailsDialog *ui;
     Criminal *criminal;
     ImageLoader *imageLoader;
-    QMap<QUrl, int> pendingImages; // photo URL -> its position in the record
+    QMap<QUrl, int> pendingImages; // thumbnail URL -> its position in the record
 };
 
-// The page the description browser shows: description, supplementary part after a rule,
-// quoteless-hash bgcolor values mended, wrapped in the HTML 4.0 strict page with the style sheet.
 // What a photo strip tile shows when its thumbnail could not be loaded.
 QPixmap brokenPhotoMark();
 
+// The page the description browser shows: description, supplementary part after a rule,
+// quoteless-hash bgcolor values mended, wrapped in the HTML 4.0 strict page with the style sheet.
 QString descriptionPage(const QString &description, const QString &supplementaryDescription);

@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 constexpr int descriptionLimit = 512;
@@ -146,7 +148,7 @@ void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
 {
     criminals.assign(data.begin(), data.end());
     this->total = total;
-    thumbnails = QVector<Thumbnail>(count());
+    thumbnailStates = QVector<Thumbnail>(count());
 }
 
 Criminal *CriminalDataModel::criminal(int row)
@@ -236,44 +238,36 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
 
 QVariant CriminalDataModel::thumbnail(int row) const
 {
-    Criminal &criminal = criminals[row];
-    Thumbnail &slot = thumbnails[row];
-    switch (thumbnailState(row)) {
-    case NoThumbnail:
+    const Criminal &criminal = criminals.at(row);
+    if (criminal.photoUrls.isEmpty())
         return noPhoto();
-    case ThumbnailLoaded:
-        return criminal.photos.first();
-    case ThumbnailLoading:
+    const QPixmap cached = thumbnails->find(criminal.photoUrls.first());
+    if (!cached.isNull())
+        return cached;
+    const Thumbnail &slot = thumbnailStates.at(row);
+    if (slot.state == ThumbnailLoading)
         return placeholderPhoto();
-    case ThumbnailFailed:
-        if (clock.elapsed() - slot.failedAt < thumbnailRetryDelay)
-            return failedPhoto();
-        break;
-    case ThumbnailNotAsked:
-        break;
-    }
-
-    criminal.photos.first() = placeholderPhoto();
-    slot.state = ThumbnailLoading;
-    auto *self = const_cast<CriminalDataModel *>(this);
-    emit self->needImage(row, criminal.photoUrls.first());
-    for (int i = row + 1; i <= row + lookAhead && i < count(); ++i) {
-        if (thumbnailState(i) == ThumbnailNotAsked)
-            emit self->needImage(i, criminals.at(i).photoUrls.first());
-    }
+    if (slot.state == ThumbnailFailed && clock.elapsed() - slot.failedAt < thumbnailRetryDelay)
+        return failedPhoto();
+    // Not asked yet, evicted from the cache, or failed long enough ago.
+    const_cast<CriminalDataModel *>(this)->askThumbnail(row);
     return placeholderPhoto();
 }
 
 CriminalDataModel::ThumbnailState CriminalDataModel::thumbnailState(int row) const
 {
     const Criminal &criminal = criminals.at(row);
-    if (criminal.photoUrls.isEmpty() || criminal.photos.isEmpty())
+    if (criminal.photoUrls.isEmpty())
         return NoThumbnail;
-    // A details window may have put the thumbnail into the record meanwhile.
-    const QPixmap &shown = criminal.photos.first();
-    if (!shown.isNull() && shown.cacheKey() != placeholderPhoto().cacheKey())
+    if (thumbnails->contains(criminal.photoUrls.first()))
         return ThumbnailLoaded;
-    return thumbnails.at(row).state;
+    const ThumbnailState state = thumbnailStates.at(row).state;
+    if (state == ThumbnailLoaded) // evicted meanwhile
+        return ThumbnailNotAsked;
+    // Another row with the same address asked, and its answer has come and gone.
+    if (state == ThumbnailLoading && !inFlight.contains(criminal.photoUrls.first()))
+        return ThumbnailNotAsked;
+    return state;
 }
 
 QVariant CriminalDataModel::searchText(const QModelIndex &index) const
@@ -298,16 +292,61 @@ QVariant CriminalDataModel::searchText(const QModelIndex &index) const
 void CriminalDataModel::askFailedThumbnailsAgain()
 {
     int first = -1, last = -1;
-    for (int row = 0; row < thumbnails.size(); ++row) {
-        if (thumbnails.at(row).state != ThumbnailFailed)
+    for (int row = 0; row < thumbnailStates.size(); ++row) {
+        if (thumbnailStates.at(row).state != ThumbnailFailed)
             continue;
-        thumbnails[row].state = ThumbnailNotAsked; // asked when next painted
+        thumbnailStates[row].state = ThumbnailNotAsked; // asked when next painted
         if (first < 0)
             first = row;
         last = row;
     }
     if (first >= 0)
         emit dataChanged(index(first, PhotoColumn), index(last, PhotoColumn), {Qt::DecorationRole});
+}
+
+void CriminalDataModel::askThumbnails(int first, int last)
+{
+    for (int row = qMax(first, 0); row <= last && row < count(); ++row) {
+        const ThumbnailState state = thumbnailState(row);
+        if (state == ThumbnailNotAsked)
+            askThumbnail(row);
+    }
+}
+
+void CriminalDataModel::askThumbnail(int row)
+{
+    if (thumbnailState(row) == ThumbnailLoading)
+        return;
+    thumbnailStates[row].state = ThumbnailLoading;
+    const QUrl &url = criminals.at(row).photoUrls.first();
+    if (!inFlight.contains(url)) { // rows sharing an address share its request
+        inFlight.insert(url);
+        emit needImage(row, url, false);
+    }
+    // The rows after it are asked for once the view has painted: those on screen then ask
+    // for themselves first, at their own priority.
+    for (int i = row + 1; i <= row + lookAhead && i < count(); ++i)
+        lookAheadRows.append(i);
+    if (!lookAheadPosted) {
+        lookAheadPosted = true;
+        QMetaObject::invokeMethod(this, &CriminalDataModel::askLookAhead, Qt::QueuedConnection);
+    }
+}
+
+void CriminalDataModel::askLookAhead()
+{
+    lookAheadPosted = false;
+    const QVector<int> rows = std::exchange(lookAheadRows, {});
+    for (int row : rows) {
+        if (row >= count() || thumbnailState(row) != ThumbnailNotAsked)
+            continue;
+        thumbnailStates[row].state = ThumbnailLoading;
+        const QUrl &url = criminals.at(row).photoUrls.first();
+        if (!inFlight.contains(url)) {
+            inFlight.insert(url);
+            emit needImage(row, url, true);
+        }
+    }
 }
 
 QVariant CriminalDataModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -347,12 +386,23 @@ void CriminalDataModel::fetchMore(const QModelIndex &parent)
     loader->fetchNext();
 }
 
+void CriminalDataModel::setThumbnailCache(ThumbnailCache *cache)
+{
+    thumbnails = cache ? cache : &ownThumbnails;
+}
+
 void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
 {
-    if (row < 0 || row >= count() || criminals.at(row).photos.isEmpty())
+    if (row < 0 || row >= count() || criminals.at(row).photoUrls.isEmpty())
         return;
-    criminals[row].photos.first() = photo;
-    thumbnails[row].state = photo.isNull() ? ThumbnailNotAsked : ThumbnailLoaded;
+    inFlight.remove(criminals.at(row).photoUrls.first());
+    if (photo.isNull()) {
+        thumbnailStates[row].state = ThumbnailNotAsked;
+    } else {
+        // Once held, the thumbnail may be evicted again: a later paint then asks anew.
+        thumbnails->insert(criminals.at(row).photoUrls.first(), photo);
+        thumbnailStates[row].state = ThumbnailLoaded;
+    }
     const QModelIndex cell = index(row, PhotoColumn);
     emit dataChanged(cell, cell, {Qt::DecorationRole});
 }
@@ -361,7 +411,8 @@ void CriminalDataModel::setPhotoFailed(int row)
 {
     if (row < 0 || row >= count() || thumbnailState(row) == NoThumbnail)
         return;
-    thumbnails[row] = {ThumbnailFailed, clock.elapsed()};
+    inFlight.remove(criminals.at(row).photoUrls.first());
+    thumbnailStates[row] = {ThumbnailFailed, clock.elapsed()};
     const QModelIndex cell = index(row, PhotoColumn);
     emit dataChanged(cell, cell, {Qt::DecorationRole});
 }
@@ -388,7 +439,7 @@ void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoad
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + int(data.size()) - 1);
     criminals.insert(criminals.end(), data.begin(), data.end());
-    thumbnails.resize(count());
+    thumbnailStates.resize(count());
     endInsertRows();
     emit dataFeteched();
 }

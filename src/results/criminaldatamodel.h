@@ -1,10 +1,12 @@
 #pragma once
 
 #include "dataloader.h"
+#include "thumbnailcache.h"
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QVector>
@@ -12,7 +14,8 @@
 #include <deque>
 
 // The hits of one search as table rows. Asks for further pages through its loader when the
-// view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted.
+// view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted and
+// the thumbnail cache does not hold it. Records keep only the thumbnails' addresses.
 class CriminalDataModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -48,6 +51,10 @@ public:
 
     // A failed thumbnail is asked for again when its row is painted this long after the failure.
     int thumbnailRetryDelay = 30000; // ms
+    // Where the rows' thumbnails are kept; the model's own until a window shares its cache.
+    void setThumbnailCache(ThumbnailCache *cache);
+    // Asks for the thumbnails of rows about to be painted, as painting them will.
+    void askThumbnails(int first, int last);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -65,7 +72,8 @@ signals:
     void aboutToFetchMoreData();
     void dataFeteched();
     void fetchFailed(QString error);
-    void needImage(int row, QUrl url);
+    // lookAhead: the row is not painted yet, only near the painted ones.
+    void needImage(int row, QUrl url, bool lookAhead);
     void totalChanged(int total); // an empty further page ended the results early
 
 private:
@@ -76,12 +84,19 @@ private:
     QVariant searchText(const QModelIndex &index) const;
     void askFailedThumbnailsAgain();
     int count() const { return int(criminals.size()); }
+    void askThumbnail(int row);
+    void askLookAhead();
 
     DataLoader *loader;
     // Appending never moves a record (details dialogs hold their addresses). Mutable: data()
     // fills the per-record caches (plain description, placeholder).
     mutable std::deque<Criminal> criminals;
     int total = 0;
+    ThumbnailCache ownThumbnails {4 * 1024 * 1024};
+    ThumbnailCache *thumbnails = &ownThumbnails;
+    QSet<QUrl> inFlight; // thumbnail addresses asked for and not answered yet
+    QVector<int> lookAheadRows; // near painted rows, asked for after the paint
+    bool lookAheadPosted = false;
     bool fetching = false; // a further page is under way: the view may ask again meanwhile
     bool lastFetchFailed = false;
 
@@ -90,7 +105,7 @@ private:
         ThumbnailState state = ThumbnailNotAsked;
         qint64 failedAt = 0; // on clock
     };
-    mutable QVector<Thumbnail> thumbnails; // parallel to criminals
+    mutable QVector<Thumbnail> thumbnailStates; // parallel to criminals
     QElapsedTimer clock;
 };
 

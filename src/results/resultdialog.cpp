@@ -24,10 +24,12 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -52,6 +54,7 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     setWindowFlags(Qt::Window);
     ui->setupUi(this);
     model->setParent(this);
+    model->setThumbnailCache(imageLoader->thumbnails());
 
     proxy = new ResultProxyModel(this);
     proxy->setSourceModel(model);
@@ -95,6 +98,14 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
 
     restoreLayout();
     layoutColumns();
+
+    // The first screen's thumbnails are on their way while the window paints its texts.
+    model->askThumbnails(0, height() / ui->tableView->verticalHeader()->defaultSectionSize());
+
+    // The next page is asked for while the user still has a screen of rows to read.
+    QScrollBar *bar = ui->tableView->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &ResultDialog::fetchAhead);
+    connect(bar, &QScrollBar::rangeChanged, this, &ResultDialog::fetchAhead);
     retranslate();
 }
 
@@ -301,10 +312,46 @@ void ResultDialog::model_aboutToFetch()
     ui->statusbar->showMessage(tr("Loading more data…"));
 }
 
-void ResultDialog::model_needsImage(int row, const QUrl &url)
+void ResultDialog::model_needsImage(int row, const QUrl &url, bool lookAhead)
 {
     pendingImages.insert(url, row);
+    if (lookAhead) {
+        waitingLookAhead.append(url);
+        startLookAhead();
+        return;
+    }
+    shownInFlight.insert(url);
     imageLoader->loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
+}
+
+void ResultDialog::startLookAhead()
+{
+    // Rows not on screen yet wait until those on screen have their pictures, so that their
+    // requests neither go first nor hold up the shown ones with connections of their own.
+    if (!shownInFlight.isEmpty())
+        return;
+    const QList<QUrl> urls = std::exchange(waitingLookAhead, {});
+    for (const QUrl &url : urls)
+        if (pendingImages.contains(url))
+            imageLoader->loadImage(url, QNetworkRequest::LowPriority, kThumbnailFit);
+}
+
+void ResultDialog::fetchAhead()
+{
+    QTableView *table = ui->tableView;
+    QAbstractItemModel *model = table->model();
+    if (!model || !model->canFetchMore(QModelIndex()) || !table->isVisible())
+        return;
+    const int rows = model->rowCount();
+    if (rows == 0)
+        return;
+    const int firstShown = qMax(0, table->rowAt(0));
+    int lastShown = table->rowAt(table->viewport()->height() - 1);
+    if (lastShown < 0)
+        lastShown = rows - 1;
+    const int screen = lastShown - firstShown + 1;
+    if (lastShown + screen >= rows - 1)
+        model->fetchMore(QModelIndex());
 }
 
 void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
@@ -314,6 +361,8 @@ void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
         return;
     const int row = it.value();
     pendingImages.erase(it);
+    if (shownInFlight.remove(url) && shownInFlight.isEmpty())
+        startLookAhead();
     if (photo.isNull())
         resultModel()->setPhotoFailed(row);
     else

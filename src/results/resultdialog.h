@@ -5,6 +5,7 @@
 #include <QModelIndex>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 namespace Ui {
@@ -38,7 +39,7 @@ private slots:
     void on_tableView_doubleClicked(const QModelIndex &idx);
     void model_fetchFailed(const QString &error);
     void model_aboutToFetch();
-    void model_needsImage(int row, const QUrl &url);
+    void model_needsImage(int row, const QUrl &url, bool lookAhead);
     void loader_imageLoaded(const QUrl &url, const QPixmap &photo);
     void on_tableView_customContextMenuRequested(const QPoint &pos);
     void on_filterLineEdit_textChanged(const QString &text);
@@ -64,6 +65,8 @@ private:
     QList<int> selectedRows() const; // source rows, in the table's order
     bool fetchAllResults();
     void writeExport(const QString &fileName, bool json);
+    void fetchAhead();
+    void startLookAhead();
 
     Ui::ResultDialog *ui;
     ImageLoader *imageLoader;
@@ -75,4 +78,6 @@ private:
     QString lastError; // of the failed further page, as the network layer gave it
 
     static QPointer<ResultDialog> lastOpened; // new windows open offset from it
+    QSet<QUrl> shownInFlight; // asked for rows being painted, not yet delivered
+    QList<QUrl> waitingLookAhead; // asked for rows near them, sent once those have arrived
 };

@@ -9,7 +9,7 @@ namespace {
 // The toolkit's cache counts its cost in an int.
 int boundedCost(qint64 bytes)
 {
-    return int(qBound<qint64>(0, bytes, std::numeric_limits<int>::max()));
+    return int(qBound(qint64(0), bytes, qint64(std::numeric_limits<int>::max())));
 }
 
 } // namespace

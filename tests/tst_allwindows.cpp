@@ -242,7 +242,8 @@ void AllWindowsTest::everyWindow()
     {
         CriminalDetailsDialog details(model->criminal(0), imageLoader, results);
         check(&details);
-        PhotoViewDialog viewer({record.photoUrls.at(1), record.photoUrls.at(3)}, 0, &details);
+        PhotoViewDialog viewer({record.photoUrls.at(1), record.photoUrls.at(3)}, 0, imageLoader,
+                               &details);
         check(&viewer);
         QTRY_VERIFY(!viewer.findChild<QLabel *>(QStringLiteral("photoLabel"))
                          ->text()

@@ -1,4 +1,5 @@
 #include "httpsserver.h"
+#include "imageloader.h"
 #include "modalanswerer.h"
 #include "photoviewdialog.h"
 #include "recordingmanager.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -51,6 +53,7 @@ private:
 
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
+    ImageLoader *loader = nullptr;
     const QList<QByteArray> five {"/p/1.png", "/p/2.png", "/p/3.png", "/p/4.png", "/p/5.png"};
 };
 
@@ -64,12 +67,21 @@ void PhotoViewDialogTest::initTestCase()
 
 void PhotoViewDialogTest::cleanupTestCase()
 {
+    delete loader;
     delete manager;
     delete server;
 }
 
 void PhotoViewDialogTest::init()
 {
+    // A fresh loader, once the photos an earlier case asked for have come: a closed viewer
+    // leaves them to the loader, which would share them with this case.
+    delete loader;
+    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
+    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(),
+                            [](QNetworkReply *reply) { return reply->isFinished(); }));
+    qDeleteAll(replies);
+    loader = new ImageLoader(manager);
     server->clearRoutes();
     server->clearRequests();
     manager->seen.clear();
@@ -104,7 +116,7 @@ int PhotoViewDialogTest::requestsFor(const QByteArray &path) const
 
 void PhotoViewDialogTest::form()
 {
-    PhotoViewDialog dialog(urls({"/p/1.png"}), 0, nullptr, manager);
+    PhotoViewDialog dialog(urls({"/p/1.png"}), 0, loader);
     QCOMPARE(dialog.objectName(), QStringLiteral("PhotoViewDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 1 / 1"));
     QVERIFY(dialog.isSizeGripEnabled());
@@ -144,7 +156,7 @@ void PhotoViewDialogTest::form()
 
 void PhotoViewDialogTest::navigationFetchesNeighboursOnly()
 {
-    PhotoViewDialog dialog(urls(five), 0, nullptr, manager);
+    PhotoViewDialog dialog(urls(five), 0, loader);
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -183,14 +195,14 @@ void PhotoViewDialogTest::navigationFetchesNeighboursOnly()
     QTest::qWait(150);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 5 / 5"));
 
-    PhotoViewDialog last(urls(five), 4, nullptr, manager);
+    PhotoViewDialog last(urls(five), 4, loader);
     QVERIFY(!last.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->isEnabled());
     QVERIFY(last.findChild<QCommandLinkButton *>(QStringLiteral("prevButton"))->isEnabled());
 }
 
 void PhotoViewDialogTest::stableWindow()
 {
-    PhotoViewDialog dialog(urls(five), 0, nullptr, manager);
+    PhotoViewDialog dialog(urls(five), 0, loader);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QRect available = dialog.screen()->availableGeometry();
@@ -206,7 +218,7 @@ void PhotoViewDialogTest::stableWindow()
 
 void PhotoViewDialogTest::fitAndZoom()
 {
-    PhotoViewDialog dialog(urls(five), 3, nullptr, manager); // 2000 x 1500
+    PhotoViewDialog dialog(urls(five), 3, loader); // 2000 x 1500
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -280,7 +292,7 @@ void PhotoViewDialogTest::failures()
     if (!location.isEmpty())
         route.headers.append({"Location", location});
     server->setRoute("/p/2.png", route);
-    PhotoViewDialog dialog(urls(five), 1, nullptr, manager);
+    PhotoViewDialog dialog(urls(five), 1, loader);
     dialog.show();
     QTRY_COMPARE(label(dialog)->text(), QStringLiteral("The photo could not be loaded."));
     QVERIFY(label(dialog)->isVisible());
@@ -300,7 +312,7 @@ void PhotoViewDialogTest::saveOriginalBytes()
     route.body = original;
     route.contentType = "image/png";
     server->setRoute("/media/uploads/2024/portrait%20one.png", route);
-    PhotoViewDialog dialog(urls({"/media/uploads/2024/portrait%20one.png"}), 0, nullptr, manager);
+    PhotoViewDialog dialog(urls({"/media/uploads/2024/portrait%20one.png"}), 0, loader);
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -326,7 +338,7 @@ void PhotoViewDialogTest::saveOriginalBytes()
 
 void PhotoViewDialogTest::copy()
 {
-    PhotoViewDialog dialog(urls(five), 0, nullptr, manager);
+    PhotoViewDialog dialog(urls(five), 0, loader);
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));

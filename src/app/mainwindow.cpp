@@ -6,7 +6,6 @@
 #include "imageloader.h"
 #include "networksettings.h"
 #include "passwordstore.h"
-#include "photoviewdialog.h"
 #include "progressdialog.h"
 #include "resultdialog.h"
 #include "serverdiscovery.h"
@@ -172,7 +171,6 @@ MainWindow::MainWindow(QWidget *parent) :
         ui->actionUpdateTallowmere->setEnabled(false);
 
     manager = new QNetworkAccessManager(this);
-    PhotoViewDialog::setProgramManager(manager);
     imageLoader = new ImageLoader(manager, this);
     applySettings();
     setupLanguages();

@@ -22,6 +22,7 @@ constexpr int maxSide = 16384;
 const char urlProperty[] = "url";
 const char redirectsProperty[] = "redirects";
 const char fitProperty[] = "fit";
+const char withDataProperty[] = "withData";
 
 // Redirects are followed here, hop by hop; the manager must not follow them by itself (as
 // Qt 6's does by default).
@@ -100,7 +101,13 @@ struct ImageLoader::Channel
 {
     QMutex mutex;
     ImageLoader *loader = nullptr;
-    QList<QPair<Key, QImage>> decoded;
+    struct Decoded
+    {
+        Key key;
+        QImage image;
+        QByteArray data;
+    };
+    QList<Decoded> decoded;
     bool drainPosted = false;
 };
 
@@ -110,7 +117,9 @@ bool ImageLoader::Key::operator<(const Key &other) const
         return url < other.url;
     if (fit.width() != other.fit.width())
         return fit.width() < other.fit.width();
-    return fit.height() < other.fit.height();
+    if (fit.height() != other.fit.height())
+        return fit.height() < other.fit.height();
+    return withData < other.withData;
 }
 
 ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
@@ -130,11 +139,20 @@ ImageLoader::~ImageLoader()
 
 void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
 {
-    const Key key {url, fit.isEmpty() ? QSize() : fit};
+    start({url, fit.isEmpty() ? QSize() : fit, false}, priority);
+}
+
+void ImageLoader::loadPhoto(const QUrl &url, QNetworkRequest::Priority priority)
+{
+    start({url, QSize(), true}, priority);
+}
+
+void ImageLoader::start(const Key &key, QNetworkRequest::Priority priority)
+{
     int &waiting = underWay[key];
     if (waiting++ > 0)
         return; // the request under way answers this call too
-    QNetworkRequest request = guardedRequest(url);
+    QNetworkRequest request = guardedRequest(key.url);
     request.setPriority(priority);
     if (preferCache)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
@@ -148,6 +166,7 @@ void ImageLoader::follow(const Key &key, const QNetworkRequest &request, unsigne
     reply->setProperty(urlProperty, key.url);
     reply->setProperty(redirectsProperty, redirects);
     reply->setProperty(fitProperty, key.fit);
+    reply->setProperty(withDataProperty, key.withData);
     guardReply(reply, kMaxImageBytes);
     connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
 }
@@ -158,7 +177,8 @@ void ImageLoader::replyFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    const Key key {reply->property(urlProperty).toUrl(), reply->property(fitProperty).toSize()};
+    const Key key {reply->property(urlProperty).toUrl(), reply->property(fitProperty).toSize(),
+                   reply->property(withDataProperty).toBool()};
 
     if (reply->error() != QNetworkReply::NoError) {
         deliver(key, QImage());
@@ -201,7 +221,7 @@ void ImageLoader::decode(const Key &key, const QByteArray &data)
         ImageLoader *loader = channel->loader;
         if (!loader)
             return;
-        channel->decoded.append({key, std::move(image)});
+        channel->decoded.append({key, std::move(image), key.withData ? data : QByteArray()});
         if (!channel->drainPosted) {
             channel->drainPosted = true;
             QMetaObject::invokeMethod(loader, &ImageLoader::drainDecoded, Qt::QueuedConnection);
@@ -217,7 +237,7 @@ void ImageLoader::drainDecoded()
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        QPair<Key, QImage> next;
+        Channel::Decoded next;
         {
             QMutexLocker lock(&channel->mutex);
             if (channel->decoded.isEmpty()) {
@@ -230,14 +250,20 @@ void ImageLoader::drainDecoded()
             }
             next = channel->decoded.takeFirst();
         }
-        deliver(next.first, next.second);
+        deliver(next.key, next.image, next.data);
     }
 }
 
-void ImageLoader::deliver(const Key &key, const QImage &image)
+void ImageLoader::deliver(const Key &key, const QImage &image, const QByteArray &data)
 {
     const int waiting = underWay.take(key);
     const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-    for (int i = 0; i < waiting; ++i)
-        emit imageLoaded(key.url, pixmap);
+    // Bytes that do not decode are no photo either.
+    const QByteArray bytes = pixmap.isNull() ? QByteArray() : data;
+    for (int i = 0; i < waiting; ++i) {
+        if (key.withData)
+            emit photoLoaded(key.url, bytes, pixmap);
+        else
+            emit imageLoaded(key.url, pixmap);
+    }
 }

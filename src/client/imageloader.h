@@ -43,8 +43,14 @@ public slots:
                    QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority,
                    QSize fit = QSize());
 
+    // A full-size photo with its original bytes, fetched and decoded as loadImage does;
+    // delivered by photoLoaded once per call, bytes and picture empty on any failure.
+    void loadPhoto(const QUrl &url,
+                   QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority);
+
 signals:
     void imageLoaded(QUrl url, QPixmap image);
+    void photoLoaded(QUrl url, QByteArray data, QPixmap image);
 
 private slots:
     void replyFinished();
@@ -54,6 +60,7 @@ private:
     {
         QUrl url;
         QSize fit;
+        bool withData = false; // delivered by photoLoaded, with the bytes
         bool operator<(const Key &other) const;
     };
     struct Channel;
@@ -61,7 +68,8 @@ private:
     void follow(const Key &key, const QNetworkRequest &request, unsigned int redirects);
     void decode(const Key &key, const QByteArray &data);
     void drainDecoded();
-    void deliver(const Key &key, const QImage &image);
+    void start(const Key &key, QNetworkRequest::Priority priority);
+    void deliver(const Key &key, const QImage &image, const QByteArray &data = QByteArray());
 
     QNetworkAccessManager *manager;
     QMap<Key, int> underWay; // picture -> how many loadImage() calls wait for it

@@ -126,7 +126,7 @@ void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index
     QList<QUrl> fullSize;
     for (int i = 1; i < criminal->photoUrls.size(); i += 2)
         fullSize.append(criminal->photoUrls.at(i));
-    PhotoViewDialog viewer(fullSize, index.row(), this);
+    PhotoViewDialog viewer(fullSize, index.row(), imageLoader, this);
     viewer.exec();
 }
 

@@ -8,8 +8,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
@@ -19,16 +17,9 @@
 
 namespace {
 
-constexpr qint64 maxPhotoBytes = 32 * 1024 * 1024;
 constexpr double zoomStep = 1.25;
 constexpr double minZoom = 1.0 / 16;
 constexpr double maxZoom = 16;
-
-QPointer<QNetworkAccessManager> &programManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    return manager;
-}
 
 } // namespace
 
@@ -45,13 +36,11 @@ QString photoFileName(const QUrl &url)
     return name.isEmpty() ? QStringLiteral("photo.jpg") : name;
 }
 
-PhotoViewDialog::PhotoViewDialog(const QList<QUrl> &photoUrls, int current, QWidget *parent,
-                                 QNetworkAccessManager *manager) :
+PhotoViewDialog::PhotoViewDialog(const QList<QUrl> &photoUrls, int current,
+                                 ImageLoader *imageLoader, QWidget *parent) :
     QDialog(parent),
     ui(new Ui::PhotoViewDialog),
-    manager(manager                ? manager
-                : programManager() ? programManager().data()
-                                   : new QNetworkAccessManager(this)),
+    imageLoader(imageLoader),
     urls(photoUrls),
     photos(photoUrls.size()),
     current(qBound(0, current, qMax(photoUrls.size() - 1, 0)))
@@ -60,6 +49,7 @@ PhotoViewDialog::PhotoViewDialog(const QList<QUrl> &photoUrls, int current, QWid
     ui->photoLabel->setWordWrap(true);
     ui->photoLabel->setTextFormat(Qt::PlainText);
     ui->scrollArea->viewport()->installEventFilter(this);
+    connect(imageLoader, &ImageLoader::photoLoaded, this, &PhotoViewDialog::photoArrived);
 
     // The buttons keep their mnemonics; the usual keys come on top.
     const struct
@@ -88,21 +78,8 @@ PhotoViewDialog::PhotoViewDialog(const QList<QUrl> &photoUrls, int current, QWid
     showCurrentPhoto();
 }
 
-void PhotoViewDialog::setProgramManager(QNetworkAccessManager *manager)
-{
-    programManager() = manager;
-}
-
 PhotoViewDialog::~PhotoViewDialog()
 {
-    // Nobody will show these any more.
-    for (const Photo &photo : qAsConst(photos)) {
-        if (!photo.reply)
-            continue;
-        disconnect(photo.reply, nullptr, this, nullptr);
-        photo.reply->abort();
-        photo.reply->deleteLater();
-    }
     delete ui;
 }
 
@@ -133,43 +110,30 @@ void PhotoViewDialog::fetch(int index, bool shownNow)
     if (index < 0 || index >= photos.size())
         return;
     Photo &photo = photos[index];
-    if (photo.reply) {
-        photo.reply->setProperty("shownNow", shownNow);
+    if (photo.asked || !photo.image.isNull() || photo.failed)
         return;
-    }
-    if (!photo.data.isEmpty() || photo.failed)
-        return;
-    QNetworkRequest request(urls.at(index));
-    request.setPriority(shownNow ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
-    // The photo host may redirect, but never from HTTPS down to HTTP.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    QNetworkReply *reply = manager->get(request);
-    photo.reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxPhotoBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, index] { photoFetched(reply, index); });
+    photo.asked = true;
+    imageLoader->loadPhoto(urls.at(index),
+                           shownNow ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
 }
 
-void PhotoViewDialog::photoFetched(QNetworkReply *reply, int index)
+void PhotoViewDialog::photoArrived(const QUrl &url, const QByteArray &data, const QPixmap &image)
 {
-    reply->deleteLater();
-    Photo &photo = photos[index];
-    photo.reply = nullptr;
-    const QByteArray data
-        = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= maxPhotoBytes
-        ? reply->readAll()
-        : QByteArray();
-    photo.failed = data.isEmpty();
-    // Only the photo shown and its neighbours keep their bytes.
-    if (qAbs(index - current) <= 1)
+    bool current = false;
+    for (int i = 0; i < photos.size(); ++i) {
+        Photo &photo = photos[i];
+        if (!photo.asked || urls.at(i) != url)
+            continue;
+        photo.asked = false;
+        // Only the photo shown and its neighbours keep theirs.
+        if (qAbs(i - this->current) > 1)
+            continue;
+        photo.failed = image.isNull();
         photo.data = data;
-    if (index == current)
+        photo.image = image;
+        current = current || i == this->current;
+    }
+    if (current)
         showCurrentPhoto();
 }
 
@@ -184,6 +148,7 @@ void PhotoViewDialog::showCurrentPhoto()
     for (int i = 0; i < count; ++i) {
         if (qAbs(i - current) > 1) {
             photos[i].data.clear();
+            photos[i].image = QPixmap();
             photos[i].failed = false; // asked again when it is shown again
         }
     }
@@ -194,12 +159,10 @@ void PhotoViewDialog::showCurrentPhoto()
     shown = QPixmap();
     if (count == 0 || photos.at(current).failed) {
         ui->photoLabel->setText(tr("The photo could not be loaded."));
-    } else if (photos.at(current).data.isEmpty()) {
+    } else if (photos.at(current).image.isNull()) {
         ui->photoLabel->setText(tr("Loading the photo…"));
     } else {
-        shown = decodeGuardedImage(photos.at(current).data);
-        if (shown.isNull())
-            ui->photoLabel->setText(tr("The photo could not be loaded."));
+        shown = photos.at(current).image;
     }
     ui->saveButton->setEnabled(!shown.isNull());
     ui->copyButton->setEnabled(!shown.isNull());

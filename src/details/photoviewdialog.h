@@ -11,27 +11,20 @@
 namespace Ui {
 class PhotoViewDialog;
 }
-class QNetworkAccessManager;
-class QNetworkReply;
+class ImageLoader;
 
 // Shows a record's full-size photos one at a time, between previous and next arrows, scaled to
-// fit or zoomed. Each photo is fetched when it or a neighbour is shown and decoded only when it
-// is shown; the original bytes can be saved.
+// fit or zoomed. Only the photo shown and its neighbours are fetched (through the image loader,
+// which decodes them off the GUI thread) and kept; the original bytes can be saved.
 class PhotoViewDialog : public QDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY(PhotoViewDialog)
 
 public:
-    // manager: the one to fetch with; without one the program's (setProgramManager), else one
-    // of the viewer's own.
-    PhotoViewDialog(const QList<QUrl> &photoUrls, int current, QWidget *parent = nullptr,
-                    QNetworkAccessManager *manager = nullptr);
+    PhotoViewDialog(const QList<QUrl> &photoUrls, int current, ImageLoader *imageLoader,
+                    QWidget *parent = nullptr);
     ~PhotoViewDialog() override;
-
-    // The program's one network access manager, with its proxy, disk cache and certificate
-    // prompt: what viewers fetch with unless given another.
-    static void setProgramManager(QNetworkAccessManager *manager);
 
     // The scale the photo is shown at; 0 while it is fitted to the window.
     double zoom() const { return zoomFactor; }
@@ -57,20 +50,21 @@ private slots:
 private:
     struct Photo
     {
-        QByteArray data;
+        QByteArray data; // the original bytes, for saving
+        QPixmap image;
         bool failed = false;
-        QPointer<QNetworkReply> reply;
+        bool asked = false; // under way
     };
 
     void showCurrentPhoto();
     void fetch(int index, bool shownNow);
-    void photoFetched(QNetworkReply *reply, int index);
+    void photoArrived(const QUrl &url, const QByteArray &data, const QPixmap &image);
     void showScaled();
     double effectiveScale() const;
     void setZoom(double factor);
 
     Ui::PhotoViewDialog *ui;
-    QNetworkAccessManager *manager;
+    ImageLoader *imageLoader;
     QList<QUrl> urls;
     QVector<Photo> photos;
     int current;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextTable>
@@ -87,11 +88,18 @@ void CriminalDetailsDialogTest::cleanupTestCase()
 
 void CriminalDetailsDialogTest::init()
 {
+    // A fresh loader, once the pictures an earlier case asked for have come: the loader would
+    // share them with this case.
+    delete loader;
+    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
+    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(),
+                            [](QNetworkReply *reply) { return reply->isFinished(); }));
+    qDeleteAll(replies);
+    loader = new ImageLoader(manager);
     server->clearRoutes();
     server->clearRequests();
     manager->seen.clear();
     catcher.opened.clear();
-    loader->thumbnails()->clear();
     const QList<QPair<QByteArray, QColor>> pictures {
         {"/p/a-150x150.png", Qt::red},   {"/p/a.png", Qt::darkRed},
         {"/p/b-150x150.png", Qt::green}, {"/p/b.png", Qt::darkGreen},
@@ -327,7 +335,7 @@ void CriminalDetailsDialogTest::closedDialogIsFreed()
     first->close(); // before the downloads ended
     QTRY_VERIFY(first.isNull());
     // Opened again at once: it shares the download still under way.
-    auto *second = new CriminalDetailsDialog(&c, loader);
+    QScopedPointer<CriminalDetailsDialog> second(new CriminalDetailsDialog(&c, loader));
     second->show();
     QTRY_VERIFY(loader->thumbnails()->contains(c.photoUrls[2]));
     QTRY_COMPARE(colourOf(strip(*second)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
@@ -335,7 +343,6 @@ void CriminalDetailsDialogTest::closedDialogIsFreed()
     QCOMPARE(server->requestCount(), 2);
     QCOMPARE(c.photoUrls, urls); // the record is untouched
     QCOMPARE(c.name, QStringLiteral("Иванов Иван"));
-    delete second;
 }
 
 void CriminalDetailsDialogTest::bgcolor_data()

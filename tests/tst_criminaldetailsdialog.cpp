@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QNetworkReply>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextTable>
@@ -88,13 +87,10 @@ void CriminalDetailsDialogTest::cleanupTestCase()
 
 void CriminalDetailsDialogTest::init()
 {
-    // A fresh loader, once the pictures an earlier case asked for have come: the loader would
+    // A fresh loader, once the pictures an earlier case asked for have come: the old one would
     // share them with this case.
+    QVERIFY(waitForReplies(manager));
     delete loader;
-    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
-    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(),
-                            [](QNetworkReply *reply) { return reply->isFinished(); }));
-    qDeleteAll(replies);
     loader = new ImageLoader(manager);
     server->clearRoutes();
     server->clearRequests();

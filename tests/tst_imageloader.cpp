@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
@@ -32,6 +33,7 @@ private slots:
     void deliveries_data();
     void deliveries();
     void coalesced();
+    void abandonedTransfersStop();
     void decodedOnThePool_data();
     void decodedOnThePool();
     void preferCacheOnFirstRequestOnly();
@@ -223,6 +225,21 @@ void ImageLoaderTest::decodedOnThePool()
     QCOMPARE(got[0].image.isNull(), expected.isNull());
     if (!expected.isNull())
         QCOMPARE(got[0].image.toImage(), expected.toImage());
+}
+
+void ImageLoaderTest::abandonedTransfersStop()
+{
+    HttpsServer::Route silent;
+    silent.delayMs = -1;
+    server->setRoute("/never.png", silent);
+    auto *loader = new ImageLoader(manager);
+    QSignalSpy delivered(loader, &ImageLoader::imageLoaded);
+    loader->loadImage(QUrl(QString::fromLatin1(server->baseUrl() + "/never.png")));
+    QTRY_COMPARE(server->requestCount(), 1);
+    QCOMPARE(manager->findChildren<QNetworkReply *>().size(), 1);
+    delete loader; // its transfer is stopped and freed, not left with the manager
+    QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
+    QCOMPARE(delivered.count(), 0);
 }
 
 void ImageLoaderTest::preferCacheOnFirstRequestOnly()

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -74,13 +73,10 @@ void PhotoViewDialogTest::cleanupTestCase()
 
 void PhotoViewDialogTest::init()
 {
-    // A fresh loader, once the photos an earlier case asked for have come: a closed viewer
-    // leaves them to the loader, which would share them with this case.
+    // A fresh loader, once the photos an earlier case asked for have come: the old one would share
+    // them with this case.
+    QVERIFY(waitForReplies(manager));
     delete loader;
-    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
-    QTRY_VERIFY(std::all_of(replies.cbegin(), replies.cend(),
-                            [](QNetworkReply *reply) { return reply->isFinished(); }));
-    qDeleteAll(replies);
     loader = new ImageLoader(manager);
     server->clearRoutes();
     server->clearRequests();

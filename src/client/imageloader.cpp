@@ -133,8 +133,18 @@ ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
 
 ImageLoader::~ImageLoader()
 {
-    QMutexLocker lock(&channel->mutex);
-    channel->loader = nullptr;
+    {
+        QMutexLocker lock(&channel->mutex);
+        channel->loader = nullptr;
+    }
+    // Nobody waits for these pictures any more: stop the transfers and free the replies.
+    for (const QPointer<QNetworkReply> &reply : qAsConst(outstanding)) {
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
 }
 
 void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
@@ -168,6 +178,8 @@ void ImageLoader::follow(const Key &key, const QNetworkRequest &request, unsigne
     reply->setProperty(fitProperty, key.fit);
     reply->setProperty(withDataProperty, key.withData);
     guardReply(reply, kMaxImageBytes);
+    outstanding.removeAll(nullptr);
+    outstanding.append(reply);
     connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
 }
 
@@ -176,6 +188,7 @@ void ImageLoader::replyFinished()
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
         return;
+    outstanding.removeOne(reply);
     reply->deleteLater();
     const Key key {reply->property(urlProperty).toUrl(), reply->property(fitProperty).toSize(),
                    reply->property(withDataProperty).toBool()};

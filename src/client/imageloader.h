@@ -6,12 +6,14 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QSize>
 #include <QUrl>
 
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class ThumbnailCache;
 
 // Thumbnails are decoded to fit this box (twice the table's cell, for high-density screens).
@@ -73,6 +75,7 @@ private:
 
     QNetworkAccessManager *manager;
     QMap<Key, int> underWay; // picture -> how many loadImage() calls wait for it
+    QList<QPointer<QNetworkReply>> outstanding; // aborted if the loader goes away first
     std::shared_ptr<Channel> channel; // how decoding workers reach this loader while it lives
     std::unique_ptr<ThumbnailCache> thumbnailCache;
 };

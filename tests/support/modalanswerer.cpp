@@ -7,11 +7,15 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 ModalAnswerer::ModalAnswerer(const QString &expectedTitle, Answer answer, int timeoutMs) :
     expectedTitle(expectedTitle), answer(std::move(answer)), remainingMs(timeoutMs)
@@ -75,6 +79,17 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
     while (!pred() && !deadline.hasExpired())
         QTest::qWait(2);
     return pred();
+}
+
+bool waitForReplies(const QNetworkAccessManager *manager, int timeoutMs)
+{
+    return waitUntil(
+        [manager] {
+            const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>();
+            return std::all_of(replies.cbegin(), replies.cend(),
+                               [](const QNetworkReply *reply) { return reply->isFinished(); });
+        },
+        timeoutMs);
 }
 
 static QtMessageHandler defaultHandler = nullptr;

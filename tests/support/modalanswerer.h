@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QNetworkAccessManager;
 class QWidget;
 
 // Answers a modal dialog from a timer: waits for QApplication::activeModalWidget() to be a
@@ -45,6 +46,10 @@ private:
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
+
+// Runs the event loop until every reply of manager has finished (so the server has logged and
+// answered it), or the time is up; returns whether they all have.
+bool waitForReplies(const QNetworkAccessManager *manager, int timeoutMs = 10000);
 
 // Resource bundle, isolated standard paths, the program's identity.
 void initTestEnvironment();

@@ -271,6 +271,9 @@ void ImageLoader::deliver(const Key &key, const QImage &image, const QByteArray 
 {
     const int waiting = underWay.take(key);
     const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    // Kept for every window, even when the one that asked has closed meanwhile.
+    if (!pixmap.isNull() && key.fit == kThumbnailFit && !key.withData)
+        thumbnailCache->insert(key.url, pixmap);
     // Bytes that do not decode are no photo either.
     const QByteArray bytes = pixmap.isNull() ? QByteArray() : data;
     for (int i = 0; i < waiting; ++i) {

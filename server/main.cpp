@@ -36,8 +36,11 @@ bool lockDataFolder(const QString &folder, QString *error)
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The holder writes its number just after taking the lock: give it a moment.
         char pid[32] = {};
-        const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+        ssize_t n = 0;
+        for (int tries = 0; tries < 50 && (n = ::pread(fd, pid, sizeof pid - 1, 0)) <= 0; ++tries)
+            ::usleep(10000);
         *error = QStringLiteral("another tallowmere-server (process %1) is using the data folder "
                                 "%2; stop it first or give this one a folder of its own (--data)")
                      .arg(n > 0 ? QString::fromLatin1(pid).trimmed() : QStringLiteral("?"), folder);

@@ -19,6 +19,11 @@ ensure_packages() {
         "${missing[@]}"
 }
 
+# TALLOWMERE_JOBS caps the build and test parallelism (several builds on one machine).
 jobs() {
-    nproc 2>/dev/null || echo 2
+    if [ -n "${TALLOWMERE_JOBS:-}" ]; then
+        echo "$TALLOWMERE_JOBS"
+    else
+        nproc 2>/dev/null || echo 2
+    fi
 }

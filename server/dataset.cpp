@@ -339,7 +339,7 @@ struct Row
 
 // Each record has a random source of its own, so records can be made in parallel and the
 // same seed still gives the same data set.
-Row makeRow(int id, std::uint64_t seed)
+Row makeRow(qint64 id, std::uint64_t seed, const RecordTraits &traits = {})
 {
     Random random(seed ^ (std::uint64_t(id) * 0xd1342543de82ef95ull));
     Row row;
@@ -348,13 +348,21 @@ Row makeRow(int id, std::uint64_t seed)
     const int surnameIndex = random.chance(50) ? random.below(10) : random.below(surnames().size());
     const NameParts &surname = surnames().at(surnameIndex);
     const QString given = random.pick(female ? femaleNames() : maleNames());
-    const QString name = QStringLiteral("%1 %2 %3")
-                             .arg(female ? surname.female : surname.male, given,
-                                  patronymic(random.pick(maleNames()), female));
+    QString name = QStringLiteral("%1 %2 %3")
+                       .arg(female ? surname.female : surname.male, given,
+                            patronymic(random.pick(maleNames()), female));
+    if (!traits.name.isEmpty())
+        name = traits.name;
     const QString latin = transliterate(name);
-    const QString slug = latin.toLower().replace(QLatin1Char(' '), QLatin1Char('-'))
-        + QLatin1Char('-') + QString::number(id);
-    const QString where = country(random);
+    QString slug = latin.toLower();
+    static const QRegularExpression unsafe(QStringLiteral("[^a-z0-9]+"));
+    slug.replace(unsafe, QStringLiteral("-"));
+    slug += QLatin1Char('-') + QString::number(id);
+    if (slug.startsWith(QLatin1Char('-')))
+        slug.remove(0, 1);
+    QString where = country(random);
+    if (!traits.country.isEmpty())
+        where = traits.country;
     const QString street = address(random, where);
     const QString phone = phones(random, where);
     const QString html = description(random);
@@ -765,4 +773,114 @@ DatabaseState checkDatabase(const QString &path, QString *problem)
     }
     sqlite3_close(db);
     return state;
+}
+
+qint64 addRecords(const QString &path, int count, std::uint64_t seed, const RecordTraits &traits,
+                  QString *error)
+{
+    if (!QFile::exists(path)) {
+        *error = QStringLiteral("there is no database at %1 yet: start the service on its folder "
+                                "first")
+                     .arg(path);
+        return 0;
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 0;
+    }
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closing(db, sqlite3_close);
+    // A serving process reads between statements; it waits for the commit, not the other way.
+    sqlite3_busy_timeout(db, 30000);
+    const auto failed = [&] {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return 0;
+    };
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    qint64 last = 0, lastName = 0;
+    {
+        Statement state(db,
+                        "SELECT (SELECT value FROM meta WHERE key = 'format'),"
+                        " (SELECT coalesce(max(id), 0) FROM criminals),"
+                        " (SELECT coalesce(max(id), 0) FROM names)");
+        if (!state.handle || sqlite3_step(state.handle) != SQLITE_ROW)
+            return failed();
+        if (sqlite3_column_int(state.handle, 0) != datasetFormat) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            *error = QStringLiteral("%1 was written by another version of the service").arg(path);
+            return 0;
+        }
+        last = sqlite3_column_int64(state.handle, 1);
+        lastName = sqlite3_column_int64(state.handle, 2);
+    }
+    QHash<QString, qint64> names; // lower-case name -> its id
+    {
+        Statement all(db, "SELECT id, name_lc FROM names");
+        while (all.handle && sqlite3_step(all.handle) == SQLITE_ROW)
+            names.insert(QString::fromUtf8(reinterpret_cast<const char *>(
+                                               sqlite3_column_text(all.handle, 1)),
+                                           sqlite3_column_bytes(all.handle, 1)),
+                         sqlite3_column_int64(all.handle, 0));
+    }
+    const qint64 first = last + 1;
+    {
+        Statement insert(db, "INSERT INTO criminals VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
+        Statement insertFilter(db, "INSERT INTO filters VALUES(?1,?2,?3,?4,?5)");
+        Statement insertName(db, "INSERT INTO names VALUES(?1,?2,?3,1)");
+        Statement countName(db, "UPDATE names SET records = records + 1 WHERE id = ?1");
+        Statement insertText(db, "INSERT INTO descriptions(rowid, text) VALUES(?1,?2)");
+        Statement insertAddress(db, "INSERT INTO address_index(rowid, text) VALUES(?1,?2)");
+        Statement insertPhone(db, "INSERT INTO phone_index(rowid, text) VALUES(?1,?2)");
+        for (qint64 id = first; id < first + count; ++id) {
+            const Row row = makeRow(id, seed, traits);
+            auto name = names.find(row.nameLc);
+            bool ok = true;
+            if (name == names.end()) {
+                name = names.insert(row.nameLc, ++lastName);
+                const QByteArray nameLc = row.nameLc.toUtf8(), translitLc = row.translitLc.toUtf8();
+                insertName.number(1, *name);
+                insertName.text(2, nameLc);
+                insertName.text(3, translitLc);
+                ok = insertName.run();
+            } else {
+                countName.number(1, *name);
+                ok = countName.run();
+            }
+            insert.number(1, id);
+            insert.text(2, row.slug);
+            insert.text(3, row.name);
+            insert.text(4, row.translit);
+            insert.text(5, row.country);
+            insert.text(6, row.address);
+            insert.text(7, row.phone);
+            insert.text(8, row.description);
+            insert.text(9, row.supplementary);
+            insert.text(10, row.photos);
+            insertFilter.number(1, id);
+            insertFilter.number(2, *name);
+            insertFilter.text(3, row.country);
+            insertFilter.text(4, row.addressLc);
+            insertFilter.text(5, row.digits);
+            insertText.number(1, id);
+            insertText.text(2, row.text);
+            insertAddress.number(1, id);
+            insertAddress.text(2, row.addressLc);
+            insertPhone.number(1, id);
+            insertPhone.text(2, row.digits);
+            if (!ok || !insert.run() || !insertFilter.run() || !insertText.run()
+                || !insertAddress.run() || !insertPhone.run())
+                return failed();
+        }
+        Statement counted(db, "UPDATE meta SET value = value + ?1 WHERE key = 'records'");
+        counted.number(1, count);
+        if (!counted.run())
+            return failed();
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    return first;
 }

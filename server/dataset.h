@@ -32,6 +32,19 @@ inline constexpr int datasetFormat = 5;
 // file beside it first, which takes the name only once complete.
 bool createDatabase(const QString &path, int count, std::uint64_t seed, QString *error);
 
+// What records added to a data set share; empty items are generated as usual.
+struct RecordTraits
+{
+    QString name; // the full name, as the records show it
+    QString country;
+};
+
+// Adds `count` generated records to the database at path, in one transaction, beside any
+// process that reads it. They get the ids after the highest one in it, and the record of an id
+// is the same for the same seed and traits. Returns the first new id, or 0 with error set.
+qint64 addRecords(const QString &path, int count, std::uint64_t seed, const RecordTraits &traits,
+                  QString *error);
+
 enum class DatabaseState { Missing, Usable, Outdated, Damaged };
 
 // Whether the database at path is complete, intact and of this version's layout; otherwise

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QStandardPaths>
 
@@ -54,6 +55,43 @@ bool lockDataFolder(const QString &folder, QString *error)
     return true; // fd stays open while the process runs
 }
 
+int addToDataFolder(const QString &folder, const QString &countText, const QString &seedText,
+                    const RecordTraits &traits)
+{
+    bool ok = false;
+    const int count = countText.toInt(&ok);
+    if (!ok || count < 1 || count > 10000000) {
+        std::fprintf(stderr, "--add-records takes a count from 1 to 10000000\n");
+        return 1;
+    }
+    const std::uint64_t seed = seedText.toULongLong(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "--seed takes a whole number\n");
+        return 1;
+    }
+    // The service's name list holds one name a line, with its transliteration after a tab.
+    static const QRegularExpression control(QStringLiteral("[\\x{0}-\\x{1f}\\x{7f}]"));
+    if (traits.name.contains(control) || traits.name.size() > 1024) {
+        std::fprintf(stderr, "--record-name takes one line of at most 1024 characters\n");
+        return 1;
+    }
+    if (!traits.country.isEmpty() && !countries().contains(traits.country)) {
+        std::fprintf(stderr, "--record-country takes one of: %s\n",
+                     qPrintable(countries().join(QLatin1String(", "))));
+        return 1;
+    }
+    const QString database = folder + QLatin1String("/tallowmere.sqlite");
+    QString error;
+    const qint64 first = addRecords(database, count, seed, traits, &error);
+    if (first <= 0) {
+        std::fprintf(stderr, "cannot add records: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("Added %d records to %s: ids %lld to %lld\n", count, qPrintable(database),
+                static_cast<long long>(first), static_cast<long long>(first + count - 1));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -87,11 +125,28 @@ int main(int argc, char *argv[])
                                         QStringLiteral("seed"), QStringLiteral("20261218"));
     const QCommandLineOption regenerateOption(QStringLiteral("regenerate"),
                                               QStringLiteral("Generate the data set anew."));
-    parser.addOptions(
-        {portOption, bindOption, dataOption, recordsOption, seedOption, regenerateOption});
+    const QCommandLineOption addOption(
+        QStringLiteral("add-records"),
+        QStringLiteral("Add this many newly generated records to the data folder's database, "
+                       "also while a service serves it, and exit."),
+        QStringLiteral("count"));
+    const QCommandLineOption nameOption(
+        QStringLiteral("record-name"),
+        QStringLiteral("With --add-records: the full name the added records share."),
+        QStringLiteral("name"));
+    const QCommandLineOption countryOption(
+        QStringLiteral("record-country"),
+        QStringLiteral("With --add-records: the country of the added records, one of the search "
+                       "form's."),
+        QStringLiteral("country"));
+    parser.addOptions({portOption, bindOption, dataOption, recordsOption, seedOption,
+                       regenerateOption, addOption, nameOption, countryOption});
     parser.process(app);
 
     const QString data = parser.value(dataOption);
+    if (parser.isSet(addOption))
+        return addToDataFolder(data, parser.value(addOption), parser.value(seedOption),
+                               {parser.value(nameOption), parser.value(countryOption)});
     if (!QDir().mkpath(data)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(data));
         return 1;

@@ -15,7 +15,9 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,23 +81,37 @@ struct Identity
     ino_t inode = 0;
     off_t size = -1;
     timespec modified {};
+    // SQLite's file change counter: every write transaction in place moves it, also one that
+    // keeps the size within the clock tick of the modification time.
+    quint32 changes = 0;
     bool operator==(const Identity &o) const
     {
         return device == o.device && inode == o.inode && size == o.size
-            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+            && changes == o.changes;
     }
     bool operator!=(const Identity &o) const { return !(*this == o); }
 };
 
 bool identify(const QByteArray &path, Identity *identity)
 {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat status;
-    if (::stat(path.constData(), &status) != 0)
+    unsigned char counter[4] = {};
+    const bool ok = ::fstat(fd, &status) == 0;
+    if (ok && ::pread(fd, counter, sizeof counter, 24) != ssize_t(sizeof counter))
+        memset(counter, 0, sizeof counter);
+    ::close(fd);
+    if (!ok)
         return false;
     identity->device = status.st_dev;
     identity->inode = status.st_ino;
     identity->size = status.st_size;
     identity->modified = status.st_mtim;
+    identity->changes = quint32(counter[0]) << 24 | quint32(counter[1]) << 16
+        | quint32(counter[2]) << 8 | counter[3];
     return true;
 }
 
@@ -338,6 +354,8 @@ sqlite3 *Service::Private::database(Identity *identity, QString *problem) const
         sqlite3_close(db);
         return nullptr;
     }
+    // Records added in place take a write lock for their commit: wait for it to end.
+    sqlite3_busy_timeout(db, 5000);
     sqlite3_create_function(db, "wanted_name", 1, SQLITE_UTF8, nullptr, wantedName, nullptr,
                             nullptr);
     handle.db = db;

@@ -116,11 +116,14 @@ private slots:
     void interruptedGeneration();
     void damagedDatabase();
     void databaseReplacedWhileRunning();
+    void recordsAddedWhileServing();
+    void addingRecordsRefused_data();
+    void addingRecordsRefused();
 
 private:
     Answer get(const QByteArray &pathAndQuery);
     Answer getFrom(const QByteArray &base, const QByteArray &pathAndQuery);
-    QList<int> allIds(const QByteArray &query, int *total = nullptr);
+    QList<int> allIds(const QByteArray &query, int *total = nullptr, QByteArray base = {});
 
     ServerProcess *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
@@ -196,11 +199,13 @@ Answer ServerTest::getFrom(const QByteArray &base, const QByteArray &pathAndQuer
     return answer;
 }
 
-QList<int> ServerTest::allIds(const QByteArray &query, int *total)
+QList<int> ServerTest::allIds(const QByteArray &query, int *total, QByteArray base)
 {
+    if (base.isEmpty())
+        base = server->baseUrl();
     QList<int> ids;
     for (int offset = 0;; offset += 20) {
-        const Answer answer = get("/c/S/" + QByteArray::number(offset) + '?' + query);
+        const Answer answer = getFrom(base, "/c/S/" + QByteArray::number(offset) + '?' + query);
         const QJsonArray top = QJsonDocument::fromJson(answer.body).array();
         if (total && offset == 0)
             *total = top.at(0).toInt();
@@ -749,6 +754,124 @@ void ServerTest::databaseReplacedWhileRunning()
     file.close();
     QCOMPARE(totals(), QVector<int>(12, 50));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+QString addRecords(const QString &folder, const QStringList &arguments, int *exitCode)
+{
+    QProcess adding;
+    adding.setProcessChannelMode(QProcess::MergedChannels);
+    adding.start(ServerProcess::executable(),
+                 QStringList {QStringLiteral("--data"), folder} + arguments);
+    if (!adding.waitForFinished(60000))
+        adding.kill();
+    *exitCode = adding.exitStatus() == QProcess::NormalExit ? adding.exitCode() : -1;
+    return QString::fromUtf8(adding.readAll());
+}
+
+} // namespace
+
+void ServerTest::recordsAddedWhileServing()
+{
+    ServerProcess::Options options;
+    options.records = 60;
+    ServerProcess running(options);
+    QVERIFY2(running.isRunning(), qPrintable(running.output()));
+    const QByteArray base = running.baseUrl();
+    const QByteArray wanted = "n=" + QUrl::toPercentEncoding(QStringLiteral("зимородков"));
+    const QByteArray japan = "c=" + QUrl::toPercentEncoding(QStringLiteral("Япония"));
+    // Asked before, so that whatever the service keeps about these queries is there.
+    int total = -1;
+    QCOMPARE(allIds(wanted, &total, base), QList<int>());
+    QCOMPARE(total, 0);
+    const QList<int> japanBefore = allIds(japan, &total, base);
+    QCOMPARE(total, japanBefore.size());
+    QCOMPARE(allIds({}, &total, base).size(), 60);
+
+    int exitCode = -1;
+    QString output = addRecords(running.dataDirectory(),
+                                {QStringLiteral("--add-records"), QStringLiteral("3"),
+                                 QStringLiteral("--record-name"),
+                                 QStringLiteral("Зимородков Ян Петрович"),
+                                 QStringLiteral("--record-country"), QStringLiteral("Япония")},
+                                &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.contains(QLatin1String("ids 61 to 63")), qPrintable(output));
+    QCOMPARE(allIds(wanted, &total, base), QList<int>({61, 62, 63}));
+    QCOMPARE(total, 3);
+    QCOMPARE(allIds("n=ZIMORODKOV%20YAN", &total, base), QList<int>({61, 62, 63}));
+    QCOMPARE(allIds(japan, &total, base), japanBefore + QList<int>({61, 62, 63}));
+    QCOMPARE(total, japanBefore.size() + 3);
+
+    // Generated ones, on the same name list: the names they share count them too.
+    output = addRecords(running.dataDirectory(),
+                        {QStringLiteral("--add-records"), QStringLiteral("40")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.contains(QLatin1String("ids 64 to 103")), qPrintable(output));
+    const QList<int> ids = allIds({}, &total, base);
+    QCOMPARE(total, 103);
+    QCOMPARE(ids.size(), 103);
+    QCOMPARE(ids.last(), 103);
+    const QJsonArray newest
+        = QJsonDocument::fromJson(getFrom(base, "/c/S/100").body).array().at(1).toArray();
+    QCOMPARE(newest.size(), 3);
+    const QJsonArray record = newest.at(2).toArray();
+    QCOMPARE(record.at(0).toInt(), 103);
+    const QString surname = record.at(2).toString().section(QLatin1Char(' '), 0, 0);
+    const QList<int> namesakes
+        = allIds("n=" + QUrl::toPercentEncoding(surname.toLower()), &total, base);
+    QVERIFY(namesakes.contains(103));
+    QCOMPARE(total, namesakes.size());
+    QCOMPARE(getFrom(base, "/criminal/" + record.at(1).toString().toUtf8() + '/').status, 200);
+    QCOMPARE(allIds(wanted, &total, base), QList<int>({61, 62, 63}));
+
+    // The same seed and id give the same record, so a test can know it beforehand.
+    QTemporaryDir twin;
+    ServerProcess::Options same = options;
+    same.dataDirectory = twin.path();
+    {
+        ServerProcess other(same);
+        QVERIFY2(other.isRunning(), qPrintable(other.output()));
+    }
+    addRecords(twin.path(), {QStringLiteral("--add-records"), QStringLiteral("43")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    ServerProcess other(same);
+    QVERIFY2(other.isRunning(), qPrintable(other.output()));
+    QCOMPARE(getFrom(other.baseUrl(), "/c/S/100").body, getFrom(base, "/c/S/100").body);
+}
+
+void ServerTest::addingRecordsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no count") << QStringList {QStringLiteral("--add-records"), QStringLiteral("x")}
+                              << QStringLiteral("takes a count");
+    QTest::newRow("zero") << QStringList {QStringLiteral("--add-records"), QStringLiteral("0")}
+                          << QStringLiteral("takes a count");
+    QTest::newRow("name of two lines")
+        << QStringList {QStringLiteral("--add-records"), QStringLiteral("1"),
+                        QStringLiteral("--record-name"), QStringLiteral("a\tb")}
+        << QStringLiteral("one line");
+    QTest::newRow("country not in the form")
+        << QStringList {QStringLiteral("--add-records"), QStringLiteral("1"),
+                        QStringLiteral("--record-country"), QStringLiteral("Атлантида")}
+        << QStringLiteral("takes one of");
+    QTest::newRow("no database yet")
+        << QStringList {QStringLiteral("--add-records"), QStringLiteral("1")}
+        << QStringLiteral("start the service on its folder first");
+}
+
+void ServerTest::addingRecordsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir empty;
+    int exitCode = -1;
+    const QString output = addRecords(empty.path(), arguments, &exitCode);
+    QCOMPARE(exitCode, 1);
+    QFETCH(QString, reason);
+    QVERIFY2(output.contains(reason), qPrintable(output));
+    QVERIFY(!QFile::exists(empty.filePath(QStringLiteral("tallowmere.sqlite"))));
 }
 
 QTEST_MAIN(ServerTest)

@@ -53,7 +53,7 @@ void EndToEndTest::searchBrowseAndView()
                      QStringLiteral("kovalenko")); // the transliteration finds it too
 
     // The service's certificate is its own: the prompt comes, and Yes lets it through.
-    ModalAnswerer prompt(QStringLiteral("Warning"),
+    ModalAnswerer prompt(QStringLiteral("Untrusted Certificate"),
                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
     window.findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     QVERIFY(prompt.answered());

@@ -137,7 +137,7 @@ void PhotoViewDialogTest::form()
     QCOMPARE(save->text(), QStringLiteral("&Save Photo…"));
     QCOMPARE(save->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
     QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("copyButton"))->text(),
-             QStringLiteral("&Copy"));
+             QStringLiteral("&Copy Photo"));
     QList<QKeySequence> keys;
     for (const QShortcut *shortcut : dialog.findChildren<QShortcut *>())
         keys << shortcut->key();

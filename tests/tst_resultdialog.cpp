@@ -452,8 +452,8 @@ void ResultDialogTest::retranslates()
     QVERIFY(dialog->windowTitle() != QStringLiteral("Коваленко — 45 hits"));
     QCOMPARE(countOf(dialog),
              de("%1 hits, %2 shown").arg(QStringLiteral("45"), QStringLiteral("20")));
-    QCOMPARE(retry->text(), de("&Retry"));
-    QVERIFY(retry->text() != QStringLiteral("&Retry"));
+    QCOMPARE(retry->text(), de("&Retry Loading"));
+    QVERIFY(retry->text() != QStringLiteral("&Retry Loading"));
     QCOMPARE(action(dialog, "actionExport")->text(), de("&Export…"));
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->placeholderText(),
              de("Filter loaded results"));
@@ -462,7 +462,7 @@ void ResultDialogTest::retranslates()
 
     QCoreApplication::removeTranslator(&german);
     QTRY_COMPARE(dialog->windowTitle(), QStringLiteral("Коваленко — 45 hits"));
-    QCOMPARE(retry->text(), QStringLiteral("&Retry"));
+    QCOMPARE(retry->text(), QStringLiteral("&Retry Loading"));
 }
 
 void ResultDialogTest::retryFailedPage()
@@ -474,7 +474,7 @@ void ResultDialogTest::retryFailedPage()
     auto *retry = dialog->findChild<QPushButton *>(QStringLiteral("retryButton"));
     auto *status = dialog->findChild<QStatusBar *>();
     QVERIFY(retry && !retry->isVisible());
-    QCOMPARE(retry->text(), QStringLiteral("&Retry"));
+    QCOMPARE(retry->text(), QStringLiteral("&Retry Loading"));
     QVERIFY(!retry->autoDefault()); // Return in the window does not retry
 
     tableOf(dialog)->scrollToBottom();

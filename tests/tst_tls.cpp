@@ -93,7 +93,7 @@ void TlsTest::promptListsEveryError()
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
     QString details;
-    ModalAnswerer answer(QStringLiteral("Warning"), [&](QWidget *dialog) {
+    ModalAnswerer answer(QStringLiteral("Untrusted Certificate"), [&](QWidget *dialog) {
         auto *box = qobject_cast<QMessageBox *>(dialog);
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
@@ -143,13 +143,13 @@ void TlsTest::yesRemembersForTheRun()
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
     {
-        ModalAnswerer yes(QStringLiteral("Warning"),
+        ModalAnswerer yes(QStringLiteral("Untrusted Certificate"),
                           ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes));
         QCOMPARE(fetch(server), DataLoader::NoError);
         QVERIFY(yes.answered());
     }
     {
-        ModalAnswerer none(QStringLiteral("Warning"),
+        ModalAnswerer none(QStringLiteral("Untrusted Certificate"),
                            ModalAnswerer::pressMessageBoxButton(QMessageBox::No), 2000);
         QCOMPARE(fetch(server), DataLoader::NoError); // the same certificate: no question
         QVERIFY(!none.answered());
@@ -158,7 +158,7 @@ void TlsTest::yesRemembersForTheRun()
 
     HttpsServer other(withCertificate("other"));
     other.setRoute("/c/S/0", route);
-    ModalAnswerer again(QStringLiteral("Warning"),
+    ModalAnswerer again(QStringLiteral("Untrusted Certificate"),
                         ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
     QCOMPARE(fetch(other), DataLoader::SslHandshakeFailed);
     QVERIFY(again.answered());
@@ -166,7 +166,7 @@ void TlsTest::yesRemembersForTheRun()
     // A new run asks again: nothing was stored.
     delete window;
     window = new MainWindow;
-    ModalAnswerer fresh(QStringLiteral("Warning"),
+    ModalAnswerer fresh(QStringLiteral("Untrusted Certificate"),
                         ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
     QCOMPARE(fetch(server), DataLoader::SslHandshakeFailed);
     QVERIFY(fresh.answered());
@@ -188,7 +188,7 @@ void TlsTest::refusals()
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ModalAnswerer refuse(QStringLiteral("Warning"), [how](QWidget *box) {
+        ModalAnswerer refuse(QStringLiteral("Untrusted Certificate"), [how](QWidget *box) {
             if (how == 0)
                 ModalAnswerer::pressMessageBoxButton(QMessageBox::No)(box);
             else if (how == 1)
@@ -210,7 +210,7 @@ void TlsTest::oldTlsFailsWithoutPrompt()
     HttpsServer::Route route;
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
-    ModalAnswerer none(QStringLiteral("Warning"),
+    ModalAnswerer none(QStringLiteral("Untrusted Certificate"),
                        ModalAnswerer::pressMessageBoxButton(QMessageBox::Yes), 3000);
     QCOMPARE(fetch(server), DataLoader::SslHandshakeFailed);
     QVERIFY(!none.answered());
@@ -224,7 +224,7 @@ void TlsTest::refusedCertificateExplained()
     auto *servers = window->findChild<QComboBox *>(QStringLiteral("serverComboBox"));
     servers->addItem(server.hostAndPort());
     servers->setCurrentIndex(servers->count() - 1);
-    ModalAnswerer refuse(QStringLiteral("Warning"),
+    ModalAnswerer refuse(QStringLiteral("Untrusted Certificate"),
                          ModalAnswerer::pressMessageBoxButton(QMessageBox::No));
     ModalAnswerer failed(QStringLiteral("Operation Failed"),
                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 20000);

@@ -172,10 +172,6 @@
         <translation>Tallowmere aktualisieren</translation>
     </message>
     <message>
-        <source>Warning</source>
-        <translation>Warnung</translation>
-    </message>
-    <message>
         <source>Operation Failed</source>
         <translation>Vorgang fehlgeschlagen</translation>
     </message>
@@ -393,6 +389,10 @@ Anfrage: %2</translation>
         <source>The server could not be reached; check your network connection.</source>
         <translation>Der Server ist nicht erreichbar; prüfen Sie Ihre Netzwerkverbindung.</translation>
     </message>
+    <message>
+        <source>Untrusted Certificate</source>
+        <translation>Nicht vertrauenswürdiges Zertifikat</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -421,10 +421,6 @@ Anfrage: %2</translation>
         <translation>Foto &amp;speichern…</translation>
     </message>
     <message>
-        <source>&amp;Copy</source>
-        <translation>&amp;Kopieren</translation>
-    </message>
-    <message>
         <source>Photos – %1 / %2</source>
         <translation>Fotos – %1 / %2</translation>
     </message>
@@ -447,6 +443,10 @@ Anfrage: %2</translation>
     <message>
         <source>The photo could not be saved.</source>
         <translation>Das Foto konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Photo</source>
+        <translation>Foto &amp;kopieren</translation>
     </message>
 </context>
 <context>
@@ -509,10 +509,6 @@ Anfrage: %2</translation>
     <message>
         <source>Ctrl+W</source>
         <translation>Ctrl+W</translation>
-    </message>
-    <message>
-        <source>&amp;Retry</source>
-        <translation>&amp;Wiederholen</translation>
     </message>
     <message>
         <source>%1 hits, %2 shown</source>
@@ -585,6 +581,10 @@ Anfrage: %2</translation>
     <message>
         <source>The file %1 could not be written: %2</source>
         <translation>Die Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>&amp;Retry Loading</source>
+        <translation>Laden &amp;wiederholen</translation>
     </message>
 </context>
 <context>

@@ -172,10 +172,6 @@
         <translation>Обновить Tallowmere</translation>
     </message>
     <message>
-        <source>Warning</source>
-        <translation>Предупреждение</translation>
-    </message>
-    <message>
         <source>Operation Failed</source>
         <translation>Операция не выполнена</translation>
     </message>
@@ -393,6 +389,10 @@ Request: %2</source>
         <source>The server could not be reached; check your network connection.</source>
         <translation>Сервер недоступен; проверьте подключение к сети.</translation>
     </message>
+    <message>
+        <source>Untrusted Certificate</source>
+        <translation>Ненадёжный сертификат</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -421,10 +421,6 @@ Request: %2</source>
         <translation>&amp;Сохранить фото…</translation>
     </message>
     <message>
-        <source>&amp;Copy</source>
-        <translation>&amp;Копировать</translation>
-    </message>
-    <message>
         <source>Photos – %1 / %2</source>
         <translation>Фотографии – %1 / %2</translation>
     </message>
@@ -447,6 +443,10 @@ Request: %2</source>
     <message>
         <source>The photo could not be saved.</source>
         <translation>Не удалось сохранить фотографию.</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Photo</source>
+        <translation>&amp;Копировать фото</translation>
     </message>
 </context>
 <context>
@@ -509,10 +509,6 @@ Request: %2</source>
     <message>
         <source>Ctrl+W</source>
         <translation>Ctrl+W</translation>
-    </message>
-    <message>
-        <source>&amp;Retry</source>
-        <translation>&amp;Повторить</translation>
     </message>
     <message>
         <source>%1 hits, %2 shown</source>
@@ -585,6 +581,10 @@ Request: %2</source>
     <message>
         <source>The file %1 could not be written: %2</source>
         <translation>Не удалось записать файл %1: %2</translation>
+    </message>
+    <message>
+        <source>&amp;Retry Loading</source>
+        <translation>&amp;Повторить загрузку</translation>
     </message>
 </context>
 <context>

@@ -425,7 +425,7 @@ void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors
     for (const QSslCertificate &certificate : qAsConst(certificates))
         details << certificateDetails(certificate);
     // Plain text: the host and the certificate's names are the server's choice.
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), wrappable(text),
+    QMessageBox box(QMessageBox::Warning, tr("Untrusted Certificate"), wrappable(text),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
     box.setDetailedText(boundedText(details.join(QLatin1String("\n\n")), kDetailsTextLimit));

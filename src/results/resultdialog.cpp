@@ -250,7 +250,7 @@ void ResultDialog::saveLayout() const
 
 void ResultDialog::retranslate()
 {
-    retryButton->setText(tr("&Retry"));
+    retryButton->setText(tr("&Retry Loading"));
     if (status == Status::Loading)
         model_aboutToFetch();
     else if (status == Status::Failed && !ui->statusbar->currentMessage().isEmpty())

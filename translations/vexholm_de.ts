@@ -92,6 +92,10 @@
         <source>The server did not answer in time.</source>
         <translation>Der Server hat nicht rechtzeitig geantwortet.</translation>
     </message>
+    <message>
+        <source>The server&apos;s certificate was refused.</source>
+        <translation>Das Zertifikat des Servers wurde abgelehnt.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -320,16 +324,6 @@
         <translation>Japan</translation>
     </message>
     <message>
-        <source>Subject: %1
-Issuer: %2
-Valid from %3 to %4
-SHA-256 fingerprint: %5</source>
-        <translation>Inhaber: %1
-Aussteller: %2
-Gültig von %3 bis %4
-SHA-256-Fingerabdruck: %5</translation>
-    </message>
-    <message>
         <source>The certificate of %1 cannot be trusted:
 
 %2
@@ -392,6 +386,34 @@ Anfrage: %2</translation>
     <message>
         <source>Untrusted Certificate</source>
         <translation>Nicht vertrauenswürdiges Zertifikat</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint: %1</source>
+        <translation>SHA-256-Fingerabdruck: %1</translation>
+    </message>
+    <message>
+        <source>Valid from %1 to %2</source>
+        <translation>Gültig von %1 bis %2</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Inhaber: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Aussteller: %1</translation>
+    </message>
+    <message>
+        <source>Server: %1</source>
+        <translation>Server: %1</translation>
+    </message>
+    <message>
+        <source>(%1 more)</source>
+        <translation>(%1 weitere)</translation>
+    </message>
+    <message>
+        <source>(further certificates: %1)</source>
+        <translation>(weitere Zertifikate: %1)</translation>
     </message>
 </context>
 <context>

@@ -92,6 +92,10 @@
         <source>The server did not answer in time.</source>
         <translation>Сервер не ответил вовремя.</translation>
     </message>
+    <message>
+        <source>The server&apos;s certificate was refused.</source>
+        <translation>Сертификат сервера отклонён.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -320,16 +324,6 @@
         <translation>Япония</translation>
     </message>
     <message>
-        <source>Subject: %1
-Issuer: %2
-Valid from %3 to %4
-SHA-256 fingerprint: %5</source>
-        <translation>Субъект: %1
-Издатель: %2
-Действителен с %3 по %4
-Отпечаток SHA-256: %5</translation>
-    </message>
-    <message>
         <source>The certificate of %1 cannot be trusted:
 
 %2
@@ -392,6 +386,34 @@ Request: %2</source>
     <message>
         <source>Untrusted Certificate</source>
         <translation>Ненадёжный сертификат</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint: %1</source>
+        <translation>Отпечаток SHA-256: %1</translation>
+    </message>
+    <message>
+        <source>Valid from %1 to %2</source>
+        <translation>Действителен с %1 по %2</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Субъект: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Издатель: %1</translation>
+    </message>
+    <message>
+        <source>Server: %1</source>
+        <translation>Сервер: %1</translation>
+    </message>
+    <message>
+        <source>(%1 more)</source>
+        <translation>(ещё %1)</translation>
+    </message>
+    <message>
+        <source>(further certificates: %1)</source>
+        <translation>(ещё сертификатов: %1)</translation>
     </message>
 </context>
 <context>

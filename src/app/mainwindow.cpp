@@ -7,6 +7,7 @@
 #include "networksettings.h"
 #include "passwordstore.h"
 #include "progressdialog.h"
+#include "replyguard.h"
 #include "resultdialog.h"
 #include "serverdiscovery.h"
 #include "servicetext.h"
@@ -383,56 +384,157 @@ void applyTlsDefaults()
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
+namespace {
+
+constexpr int kCertificateNameLimit = 160;
+constexpr int kCertificateNamesShown = 4; // per field
+constexpr int kCertificatesShown = 4;
+
+// One line of at most limit characters: controls, formatting and bidirectional marks, line
+// breaks and lone surrogates show as escapes, so a name cannot pass for other lines or turn
+// the text around.
+QString visibleName(const QString &name, int limit)
+{
+    QString line;
+    const auto append = [&line, limit](const QString &piece) {
+        if (line.size() + piece.size() > limit - 1)
+            return false;
+        line += piece;
+        return true;
+    };
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        uint code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, name.at(i + 1));
+        const QChar::Category category = QChar::category(code);
+        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+            || category == QChar::Other_Surrogate;
+        QString piece;
+        if (hidden) {
+            const bool wide = code > 0xFFFF;
+            piece = (wide ? QLatin1String("\\U") : QLatin1String("\\u"))
+                + QString::number(code, 16).toUpper().rightJustified(wide ? 8 : 4, QLatin1Char('0'));
+        } else {
+            piece = code > 0xFFFF ? name.mid(i, 2) : QString(c);
+        }
+        if (!append(piece))
+            return line + QChar(0x2026);
+        if (code > 0xFFFF)
+            ++i;
+    }
+    return line;
+}
+
+QStringList nameLines(const QString &label, const QStringList &names)
+{
+    QStringList lines;
+    for (int i = 0; i < names.size() && i < kCertificateNamesShown; ++i)
+        lines << label.arg(visibleName(names.at(i), kCertificateNameLimit));
+    if (names.size() > kCertificateNamesShown)
+        lines << MainWindow::tr("(%1 more)").arg(names.size() - kCertificateNamesShown);
+    return lines;
+}
+
+} // namespace
+
 QString certificateDetails(const QSslCertificate &certificate)
 {
-    const auto names = [](const QStringList &parts) {
-        return parts.join(QLatin1String(", "));
-    };
-    const QString subject = names(certificate.subjectInfo(QSslCertificate::CommonName)
-                                  + certificate.subjectInfo(QSslCertificate::Organization));
-    const QString issuer = names(certificate.issuerInfo(QSslCertificate::CommonName)
-                                 + certificate.issuerInfo(QSslCertificate::Organization));
-    return MainWindow::tr("Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256 fingerprint: %5")
-        .arg(subject, issuer, certificate.effectiveDate().toUTC().toString(Qt::ISODate),
-             certificate.expiryDate().toUTC().toString(Qt::ISODate),
-             QString::fromLatin1(
-                 certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+    QStringList lines;
+    lines << MainWindow::tr("SHA-256 fingerprint: %1")
+                 .arg(QString::fromLatin1(
+                     certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+    lines << MainWindow::tr("Valid from %1 to %2")
+                 .arg(certificate.effectiveDate().toUTC().toString(Qt::ISODate),
+                      certificate.expiryDate().toUTC().toString(Qt::ISODate));
+    lines << nameLines(MainWindow::tr("Subject: %1"),
+                       certificate.subjectInfo(QSslCertificate::CommonName)
+                           + certificate.subjectInfo(QSslCertificate::Organization));
+    lines << nameLines(MainWindow::tr("Issuer: %1"),
+                       certificate.issuerInfo(QSslCertificate::CommonName)
+                           + certificate.issuerInfo(QSslCertificate::Organization));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString certificatePromptDetails(const QString &hostAndPort,
+                                 const QList<QSslCertificate> &certificates)
+{
+    QStringList blocks;
+    blocks << MainWindow::tr("Server: %1").arg(visibleName(hostAndPort, kCertificateNameLimit));
+    for (int i = 0; i < certificates.size() && i < kCertificatesShown; ++i)
+        blocks << certificateDetails(certificates.at(i));
+    if (certificates.size() > kCertificatesShown)
+        blocks << MainWindow::tr("(further certificates: %1)")
+                      .arg(certificates.size() - kCertificatesShown);
+    // Bounded by its parts; the cap only guards against a mistake in them.
+    return boundedText(blocks.join(QLatin1String("\n\n")), kDetailsTextLimit);
 }
 
 void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
-    const bool known = std::all_of(errors.begin(), errors.end(), [this](const QSslError &e) {
-        return acceptedSslErrors.contains(e);
-    });
+    QList<QSslCertificate> certificates;
+    const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+    if (!peer.isNull())
+        certificates.append(peer);
+    for (const QSslError &error : errors) {
+        if (!error.certificate().isNull() && !certificates.contains(error.certificate()))
+            certificates.append(error.certificate());
+    }
+    const QUrl url = reply->url();
+    const QString host = url.host();
+    const int port = url.port(443);
+    const QByteArray digest = certificates.isEmpty()
+        ? QByteArray()
+        : certificates.first().digest(QCryptographicHash::Sha256);
+
+    const bool known = std::any_of(
+        acceptedSslErrors.cbegin(), acceptedSslErrors.cend(), [&](const AcceptedCertificate &a) {
+            return a.host == host && a.port == port && a.digest == digest
+                && std::all_of(errors.begin(), errors.end(),
+                               [&a](const QSslError &e) { return a.errors.contains(e); });
+        });
     if (known) {
         reply->ignoreSslErrors(errors);
         return;
     }
+    // A picture's host (or wherever it was sent) is not the user's to vouch for.
+    if (isPictureRequest(reply->request()))
+        return;
+
     QStringList descriptions;
-    QList<QSslCertificate> certificates;
-    for (const QSslError &error : errors) {
+    for (const QSslError &error : errors)
         descriptions.append(QStringLiteral("\u2022 ") + error.errorString());
-        if (!error.certificate().isNull() && !certificates.contains(error.certificate()))
-            certificates.append(error.certificate());
-    }
-    if (certificates.isEmpty() && !reply->sslConfiguration().peerCertificate().isNull())
-        certificates.append(reply->sslConfiguration().peerCertificate());
-    const QString host = boundedText(reply->url().host(), kMessageTextLimit);
     const QString text = tr("The certificate of %1 cannot be trusted:\n\n%2\n\nDo you wish to "
                             "continue?")
-                             .arg(host, descriptions.join(QLatin1Char('\n')));
-    QStringList details;
-    for (const QSslCertificate &certificate : qAsConst(certificates))
-        details << certificateDetails(certificate);
+                             .arg(boundedText(host, kMessageTextLimit),
+                                  descriptions.join(QLatin1Char('\n')));
     // Plain text: the host and the certificate's names are the server's choice.
     QMessageBox box(QMessageBox::Warning, tr("Untrusted Certificate"), wrappable(text),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
-    box.setDetailedText(boundedText(details.join(QLatin1String("\n\n")), kDetailsTextLimit));
-    if (box.exec() == QMessageBox::Yes) {
-        reply->ignoreSslErrors(errors);
-        acceptedSslErrors.append(errors);
+    box.setDetailedText(
+        certificatePromptDetails(host + QLatin1Char(':') + QString::number(port), certificates));
+
+    // The user may read for longer than the transfer's time-out, and whatever else happens
+    // meanwhile may end the reply: it is asked for again once the answer is Yes.
+    const QPointer<QNetworkReply> guarded(reply);
+    const QPointer<QObject> origin(reply->request().originatingObject());
+    int answer;
+    {
+        const ReplyTimeoutHold hold(reply);
+        answer = box.exec();
     }
+    const bool accepted = answer == QMessageBox::Yes;
+    if (accepted)
+        acceptedSslErrors.append({host, port, digest, errors});
+    if (guarded && !guarded->isFinished()) {
+        if (accepted)
+            guarded->ignoreSslErrors(errors);
+        return;
+    }
+    if (auto *loader = qobject_cast<DataLoader *>(origin.data()))
+        loader->certificateAnswered(accepted);
 }
 
 void MainWindow::discoverApiServers()

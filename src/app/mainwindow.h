@@ -76,7 +76,14 @@ private:
     QNetworkAccessManager *manager = nullptr;
     ProgressDialog *progressDialog = nullptr;
     ImageLoader *imageLoader = nullptr;
-    QList<QSslError> acceptedSslErrors; // accepted by the user in this run, never stored
+    struct AcceptedCertificate
+    {
+        QString host;
+        int port;
+        QByteArray digest; // SHA-256 of the server's own certificate
+        QList<QSslError> errors;
+    };
+    QList<AcceptedCertificate> acceptedSslErrors; // accepted by the user in this run, never stored
     QList<HistoryField> history;
 };
 
@@ -85,9 +92,15 @@ private:
 QString failureSentence(DataLoader::Error code, int status, const QString &reason);
 
 
-// What the certificate prompt's details show of each certificate: subject, issuer, validity and
-// SHA-256 fingerprint.
+// What the certificate prompt's details show of a certificate: its SHA-256 fingerprint and
+// validity first, then its subject's and issuer's names, one line each, every control or
+// formatting character shown as an escape, each name bounded on its own.
 QString certificateDetails(const QSslCertificate &certificate);
+
+// The certificate prompt's details: the server's host and port, then each certificate (at most
+// a few), never longer than a message box's details may be.
+QString certificatePromptDetails(const QString &hostAndPort,
+                                 const QList<QSslCertificate> &certificates);
 
 // The process-wide TLS defaults: TLS 1.2 only, session resumption allowed.
 void applyTlsDefaults();

@@ -43,7 +43,9 @@ QUrl DataLoader::requestUrl() const
 void DataLoader::fetchNext()
 {
     // A redirect is no page: it is not followed.
-    QNetworkReply *reply = manager->get(guardedRequest(requestUrl()));
+    QNetworkRequest request = guardedRequest(requestUrl());
+    request.setOriginatingObject(this);
+    QNetworkReply *reply = manager->get(request);
     guardReply(reply, kMaxPageBytes);
     outstanding.append(reply);
     outstanding.removeAll(nullptr);
@@ -57,6 +59,10 @@ void DataLoader::replyFinished()
         return;
     outstanding.removeOne(reply);
     reply->deleteLater();
+    if (replyEndedWhileHeld(reply)) {
+        awaitingAnswer = true;
+        return;
+    }
 
     httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // A refusal explains itself in its first line; the body is whole here, and capped.
@@ -87,6 +93,20 @@ void DataLoader::replyFinished()
     offset += page.records.size();
     // Last use of the loader: a receiver may delete it from its handler.
     emit dataAvailable(page.records, page.total, NoError, QString());
+}
+
+void DataLoader::certificateAnswered(bool accepted)
+{
+    if (!awaitingAnswer)
+        return;
+    awaitingAnswer = false;
+    if (accepted) {
+        fetchNext();
+        return;
+    }
+    httpStatus = 0;
+    refusal.clear();
+    emit dataAvailable({}, 0, SslHandshakeFailed, tr("The server's certificate was refused."));
 }
 
 DataLoader::Error mapNetworkError(QNetworkReply::NetworkError error)

@@ -50,6 +50,10 @@ public:
 
     void fetchNext();
 
+    // The user's answer about the certificate of a request whose reply ended while the question
+    // was open: accepted sends the page again, else the page fails as refused.
+    void certificateAnswered(bool accepted);
+
     // The address of the next request: server, offset and the five query items.
     QUrl requestUrl() const;
 
@@ -74,6 +78,7 @@ private slots:
 
 private:
     QNetworkAccessManager *manager;
+    bool awaitingAnswer = false; // a reply ended while its certificate was in question
     QList<QPointer<QNetworkReply>>
         outstanding; // aborted if the loader goes away before they finish
 };

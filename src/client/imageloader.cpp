@@ -170,8 +170,9 @@ void ImageLoader::start(const Key &key, QNetworkRequest::Priority priority)
     follow(key, request, 0);
 }
 
-void ImageLoader::follow(const Key &key, const QNetworkRequest &request, unsigned int redirects)
+void ImageLoader::follow(const Key &key, QNetworkRequest request, unsigned int redirects)
 {
+    markPictureRequest(request);
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(urlProperty, key.url);
     reply->setProperty(redirectsProperty, redirects);

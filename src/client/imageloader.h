@@ -67,7 +67,7 @@ private:
     };
     struct Channel;
 
-    void follow(const Key &key, const QNetworkRequest &request, unsigned int redirects);
+    void follow(const Key &key, QNetworkRequest request, unsigned int redirects);
     void decode(const Key &key, const QByteArray &data);
     void drainDecoded();
     void start(const Key &key, QNetworkRequest::Priority priority);

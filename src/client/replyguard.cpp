@@ -1,15 +1,22 @@
 #include "replyguard.h"
 
-#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
+
+#include <limits>
 
 namespace {
 
 const char tooLargeProperty[] = "tallowmereTooLarge";
-const char activityProperty[] = "tallowmereLastActivity";
+const char timedOutProperty[] = "tallowmereTimedOut";
+const char holdsProperty[] = "tallowmereHolds";
+const char endedHeldProperty[] = "tallowmereEndedHeld";
 const char receivedProperty[] = "tallowmereReceived";
 const char sentProperty[] = "tallowmereSent";
+const QString idleTimerName = QStringLiteral("tallowmereIdleTimer");
+
+constexpr auto pictureAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
 
 void stop(QNetworkReply *reply)
 {
@@ -28,9 +35,16 @@ void stop(QNetworkReply *reply)
         Qt::QueuedConnection);
 }
 
+QTimer *idleTimer(const QNetworkReply *reply)
+{
+    return reply->findChild<QTimer *>(idleTimerName, Qt::FindDirectChildrenOnly);
+}
+
 void noteActivity(QNetworkReply *reply)
 {
-    reply->setProperty(activityProperty, QDateTime::currentMSecsSinceEpoch());
+    QTimer *timer = idleTimer(reply);
+    if (timer && !reply->isFinished() && reply->property(holdsProperty).toInt() == 0)
+        timer->start();
 }
 
 // Progress signals also come when nothing moved (an abort reports the count so far): only a
@@ -51,12 +65,43 @@ QNetworkRequest guardedRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept-Encoding", "identity");
+    // The toolkit's own time-out cannot wait while the user decides about a certificate.
+    request.setTransferTimeout(std::numeric_limits<int>::max());
     return request;
+}
+
+void markPictureRequest(QNetworkRequest &request)
+{
+    request.setAttribute(pictureAttribute, true);
+}
+
+bool isPictureRequest(const QNetworkRequest &request)
+{
+    return request.attribute(pictureAttribute).toBool();
 }
 
 void guardReply(QNetworkReply *reply, qint64 maxBytes)
 {
-    noteActivity(reply);
+    const int timeout = reply->manager() ? reply->manager()->transferTimeout() : 0;
+    if (timeout > 0) {
+        auto *timer = new QTimer(reply);
+        timer->setObjectName(idleTimerName);
+        timer->setSingleShot(true);
+        timer->setInterval(timeout);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+            if (reply->isFinished())
+                return;
+            reply->setProperty(timedOutProperty, true);
+            reply->abort();
+        });
+        timer->start();
+    }
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        if (QTimer *timer = idleTimer(reply))
+            timer->stop();
+        if (reply->property(holdsProperty).toInt() > 0)
+            reply->setProperty(endedHeldProperty, true);
+    });
     // downloadProgress counts the bytes on the wire, readyRead sees what a decompressed body
     // has become in the buffer: either one passing the cap stops the transfer.
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -82,17 +127,28 @@ bool replyWasTooLarge(const QNetworkReply *reply)
 
 bool replyTimedOut(const QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::OperationCanceledError || replyWasTooLarge(reply))
-        return false;
-    int timeout = reply->request().transferTimeout();
-    if (timeout <= 0 && reply->manager())
-        timeout = reply->manager()->transferTimeout();
-    if (timeout <= 0)
-        return false;
-    const QVariant last = reply->property(activityProperty);
-    if (!last.isValid())
-        return false;
-    // The toolkit's timer is coarse and may fire a little early.
-    const qint64 idle = QDateTime::currentMSecsSinceEpoch() - last.toLongLong();
-    return idle >= timeout * 9 / 10;
+    return reply->error() == QNetworkReply::OperationCanceledError && !replyWasTooLarge(reply)
+        && reply->property(timedOutProperty).toBool();
+}
+
+bool replyEndedWhileHeld(const QNetworkReply *reply)
+{
+    return reply->property(endedHeldProperty).toBool();
+}
+
+ReplyTimeoutHold::ReplyTimeoutHold(QNetworkReply *reply) : reply(reply)
+{
+    if (!reply)
+        return;
+    reply->setProperty(holdsProperty, reply->property(holdsProperty).toInt() + 1);
+    if (QTimer *timer = idleTimer(reply))
+        timer->stop();
+}
+
+ReplyTimeoutHold::~ReplyTimeoutHold()
+{
+    if (!reply)
+        return;
+    reply->setProperty(holdsProperty, qMax(0, reply->property(holdsProperty).toInt() - 1));
+    noteActivity(reply);
 }

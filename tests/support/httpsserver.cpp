@@ -96,10 +96,11 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
     const int port = options.port;
     const QByteArray &address = options.address;
     d->address = address;
-    const QByteArray dir = certificateDirectory().toLocal8Bit();
-    d->server = std::make_unique<httplib::SSLServer>(
-        (dir + '/' + options.certificate + ".pem").constData(),
-        (dir + '/' + options.certificate + ".key").constData());
+    const QByteArray base = options.certificate.startsWith('/')
+        ? options.certificate
+        : certificateDirectory().toLocal8Bit() + '/' + options.certificate;
+    d->server = std::make_unique<httplib::SSLServer>((base + ".pem").constData(),
+                                                     (base + ".key").constData());
     if (options.onlyTls11) {
         SSL_CTX *ctx = d->server->ssl_context();
         SSL_CTX_set_security_level(ctx, 0);

@@ -40,7 +40,8 @@ public:
     {
         int port = 0; // 0 picks a free port
         QByteArray address = "127.0.0.1";
-        QByteArray certificate = "server"; // <name>.pem and <name>.key of the test certificates
+        // <name>.pem and <name>.key of the test certificates, or of an absolute path
+        QByteArray certificate = "server";
         bool onlyTls11 = false; // offer nothing newer than TLS 1.1
     };
 

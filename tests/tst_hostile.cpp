@@ -20,7 +20,9 @@
 
 namespace {
 
-QByteArray records(int count, int firstId = 1)
+// Photo paths in a page resolve against the built-in photo host, which is nobody's here: pages
+// that a window shows carry none.
+QByteArray records(int count, int firstId = 1, bool withPhotos = true)
 {
     QByteArray body;
     body.reserve(count * 120);
@@ -29,7 +31,8 @@ QByteArray records(int count, int firstId = 1)
             body += ',';
         body += "[" + QByteArray::number(firstId + i)
             + ",\"p\",\"Name\",\"Latin\",\"C\",\"A, B\",\"1, "
-              "2\",\"<p>d</p>\",\"\",[[\"x.jpg\",\"image/jpeg\"]]]";
+              "2\",\"<p>d</p>\",\"\",["
+            + QByteArray(withPhotos ? "[\"x.jpg\",\"image/jpeg\"]" : "") + "]]";
     }
     return body;
 }
@@ -190,10 +193,10 @@ void HostileTest::hugeButValidPage()
 void HostileTest::furtherPageBreaksOff()
 {
     HttpsServer::Route first;
-    first.body = "[45,[" + records(20) + "]]";
+    first.body = "[45,[" + records(20, 1, false) + "]]";
     server->setRoute("/c/S/0", first);
     HttpsServer::Route broken;
-    broken.body = "[45,[" + records(20, 21) + "]]";
+    broken.body = "[45,[" + records(20, 21, false) + "]]";
     broken.closeMidBody = true;
     server->setRoute("/c/S/20", broken);
     MainWindow window;

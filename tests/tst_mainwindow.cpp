@@ -375,6 +375,7 @@ void MainWindowTest::progressDialogForm()
     QVERIFY(box);
 
     // Abort, Escape and closing all reject; accept() from a handler accepts.
+    ExpectModal expecting;
     QTimer::singleShot(50, box->button(QDialogButtonBox::Abort), &QAbstractButton::click);
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QTimer::singleShot(50, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });

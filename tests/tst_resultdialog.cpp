@@ -141,6 +141,7 @@ public:
     QStringList texts;
 
 private:
+    ExpectModal expecting;
     QList<Step> steps;
     QTimer timer;
     QPointer<QWidget> last;

@@ -12,10 +12,72 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+
+namespace {
+
+int expectingModal = 0;
+
+// A window shown by QDialog::exec() (or any other modal loop) runs the events that follow its
+// Show event one event loop deeper than the code that showed it. The program's progress dialog
+// asks nothing: it closes when the work ends.
+class ModalSafetyNet : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!widget->isWindow() || !widget->isModal() || ExpectModal::active()
+            || widget->inherits("ProgressDialog"))
+            return false;
+        const int shownAt = QThread::currentThread()->loopLevel();
+        QTimer::singleShot(0, this, [window = QPointer<QWidget>(widget), shownAt] {
+            if (!window || !window->isVisible() || ExpectModal::active()
+                || QThread::currentThread()->loopLevel() <= shownAt)
+                return;
+            QString text;
+            if (auto *box = qobject_cast<QMessageBox *>(window.data()))
+                text = QLatin1String(": ") + box->text();
+            const QByteArray message = "an unexpected modal window waited for an answer: \""
+                + window->windowTitle().toUtf8() + '"' + text.toUtf8();
+            if (auto *dialog = qobject_cast<QDialog *>(window.data()))
+                dialog->reject();
+            else
+                window->close();
+            if (!QTest::currentTestFunction())
+                qFatal("%s", message.constData());
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        });
+        return false;
+    }
+};
+
+} // namespace
+
+ExpectModal::ExpectModal()
+{
+    ++expectingModal;
+}
+
+ExpectModal::~ExpectModal()
+{
+    --expectingModal;
+}
+
+bool ExpectModal::active()
+{
+    return expectingModal > 0;
+}
 
 ModalAnswerer::ModalAnswerer(const QString &expectedTitle, Answer answer, int timeoutMs) :
     expectedTitle(expectedTitle), answer(std::move(answer)), remainingMs(timeoutMs)
@@ -114,4 +176,6 @@ void initTestEnvironment()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QSettings().clear();
+
+    qApp->installEventFilter(new ModalSafetyNet(qApp));
 }

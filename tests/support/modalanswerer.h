@@ -11,6 +11,20 @@
 class QNetworkAccessManager;
 class QWidget;
 
+// While one lives, modal windows are the test's own business: an answerer's, or a dialog the test
+// runs itself. Outside of one, a modal window that runs an event loop of its own would wait for
+// somebody to answer it: the safety net that initTestEnvironment() installs fails the test and
+// rejects the window instead.
+class ExpectModal
+{
+    Q_DISABLE_COPY(ExpectModal)
+
+public:
+    ExpectModal();
+    ~ExpectModal();
+    static bool active();
+};
+
 // Answers a modal dialog from a timer: waits for QApplication::activeModalWidget() to be a
 // window with the expected title ("*": any title), records its title and text, then runs the answer
 // (by default it presses the button with the given role or standard button). A modal window that
@@ -37,6 +51,7 @@ public:
 private:
     void poll();
 
+    ExpectModal expecting;
     QString expectedTitle;
     Answer answer;
     QTimer timer;
@@ -51,5 +66,5 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 // answered it), or the time is up; returns whether they all have.
 bool waitForReplies(const QNetworkAccessManager *manager, int timeoutMs = 10000);
 
-// Resource bundle, isolated standard paths, the program's identity.
+// Resource bundle, isolated standard paths, the program's identity, the modal safety net.
 void initTestEnvironment();

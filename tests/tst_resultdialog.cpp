@@ -212,6 +212,8 @@ private slots:
     void copyRows();
     void contextMenu();
     void exportFormats();
+    void exportedCells_data();
+    void exportedCells();
     void exportLoaded_data();
     void exportLoaded();
     void exportAll();
@@ -658,7 +660,7 @@ void ResultDialogTest::copyRows()
     QCOMPARE(first.mid(0, 6),
              (QStringList {QStringLiteral("Иван <b>Жук</b>"), QStringLiteral("Ivan Zhuk"),
                            QStringLiteral("Украина"), QStringLiteral("г. Киев, ул. Ленина, 1"),
-                           QStringLiteral("+380 44 123-45-67, 2"),
+                           QStringLiteral("'+380 44 123-45-67, 2"),
                            QStringLiteral("Tall dark & quiet")}));
     QVERIFY(first.at(6).endsWith(QLatin1String("/criminal/p1/")));
     QCOMPARE(lines.at(1).split(QLatin1Char('\t')).at(0), QStringLiteral("Third & \"last\""));
@@ -756,7 +758,7 @@ void ResultDialogTest::exportFormats()
     QCOMPARE(QString::fromUtf8(csv.mid(3)),
              QStringLiteral("\"name\",\"transliteration\",\"country\",\"address\",\"phone\","
                             "\"description\",\"page\"\r\n"
-                            "\"Коваленко\",\"Kovalenko\",\"Украина\",\"a, \"\"b\"\"\",\"+380\","
+                            "\"Коваленко\",\"Kovalenko\",\"Украина\",\"a, \"\"b\"\"\",\"'+380\","
                             "\"line\nbreak\r\n\tx\",\"https://s.test/criminal/p/\"\r\n"
                             "\"<b>&amp;</b>\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"));
 
@@ -775,6 +777,68 @@ void ResultDialogTest::exportFormats()
              QStringLiteral("a b\tc d\n"));
     QVERIFY(htmlTable(records).contains(QLatin1String("<td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>")));
     QCOMPARE(tabSeparatedText({}), QString());
+}
+
+void ResultDialogTest::exportedCells_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("csv"); // the cell as CSV holds it, unquoted
+    QTest::addColumn<QString>("tsv"); // as the clipboard's text holds it
+    QTest::addColumn<QString>("json");
+    const auto row = [](const char *name, const QString &field, const QString &csv,
+                        const QString &tsv, const QString &json) {
+        QTest::newRow(name) << field << csv << tsv << json;
+    };
+    const QString link = QStringLiteral("=cmd|'/C calc'!A0");
+    row("DDE formula", link, QLatin1Char('\'') + link, QLatin1Char('\'') + link, link);
+    row("phone number", QStringLiteral("+380 44 123"), QStringLiteral("'+380 44 123"),
+        QStringLiteral("'+380 44 123"), QStringLiteral("+380 44 123"));
+    row("minus", QStringLiteral("-2+3"), QStringLiteral("'-2+3"), QStringLiteral("'-2+3"),
+        QStringLiteral("-2+3"));
+    row("at", QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)"), QStringLiteral("'@SUM(A1)"),
+        QStringLiteral("@SUM(A1)"));
+    row("tab", QStringLiteral("\tcmd"), QStringLiteral("'\tcmd"), QStringLiteral("' cmd"),
+        QStringLiteral("\tcmd"));
+    row("carriage return", QStringLiteral("\r=1"), QStringLiteral("'\r=1"), QStringLiteral("' =1"),
+        QStringLiteral("\r=1"));
+    for (const char16_t c : {u'\uFF1D', u'\uFF0B', u'\uFF0D', u'\uFF20'}) {
+        const QString field = QChar(c) + QStringLiteral("1+1");
+        QTest::addRow("full-width %04x", unsigned(c))
+            << field << QLatin1Char('\'') + field << QLatin1Char('\'') + field << field;
+    }
+    row("controls dropped", QStringLiteral("a") + QChar(0) + QStringLiteral("b\x1b[31mc\x7f"),
+        QStringLiteral("ab[31mc\x7f"), QStringLiteral("ab[31mc\x7f"),
+        QStringLiteral("ab[31mc\x7f"));
+    row("formula behind a control", QChar(0) + QStringLiteral("=1"), QStringLiteral("'=1"),
+        QStringLiteral("'=1"), QStringLiteral("=1"));
+    row("inner signs", QStringLiteral("a=b+c"), QStringLiteral("a=b+c"), QStringLiteral("a=b+c"),
+        QStringLiteral("a=b+c"));
+    row("empty", QString(), QString(), QString(), QString());
+}
+
+void ResultDialogTest::exportedCells()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, csv);
+    QFETCH(QString, tsv);
+    QFETCH(QString, json);
+    QStringList fields;
+    for (int i = 0; i < 7; ++i)
+        fields << QStringLiteral("x");
+    fields[4] = field;
+    const QString csvText = QString::fromUtf8(csvDocument({fields}).mid(3));
+    const QString csvRecord = csvText.mid(csvText.indexOf(QLatin1String("\r\n")) + 2);
+    QCOMPARE(csvRecord.section(QLatin1Char(','), 4, 4), QLatin1Char('"') + csv + QLatin1Char('"'));
+    QCOMPARE(tabSeparatedText({fields}).section(QLatin1Char('\t'), 4, 4), tsv);
+    QVERIFY(htmlTable({fields}).contains(QLatin1String("<td>") + tsv.toHtmlEscaped()
+                                         + QLatin1String("</td>")));
+    QCOMPARE(QJsonDocument::fromJson(jsonDocument({fields}))
+                 .array()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("phone"))
+                 .toString(),
+             json);
 }
 
 void ResultDialogTest::exportLoaded_data()

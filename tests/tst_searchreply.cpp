@@ -19,6 +19,8 @@ private slots:
     void invalidBody();
     void joinerMatchesFullParse_data();
     void joinerMatchesFullParse();
+    void loneSurrogatesReplaced_data();
+    void loneSurrogatesReplaced();
 };
 
 void SearchReplyTest::total_data()
@@ -207,6 +209,40 @@ void SearchReplyTest::joinerMatchesFullParse()
     QCOMPARE(joined, expected);
     QCOMPARE(joined.toString(QUrl::FullyEncoded), expected.toString(QUrl::FullyEncoded));
     QCOMPARE(joined.isValid(), expected.isValid());
+}
+
+void SearchReplyTest::loneSurrogatesReplaced_data()
+{
+    QTest::addColumn<QByteArray>("escaped"); // as the JSON text spells it
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("lone high") << QByteArray("a\\ud800b") << QStringLiteral("a\uFFFDb");
+    QTest::newRow("lone low") << QByteArray("\\udc00") << QStringLiteral("\uFFFD");
+    QTest::newRow("high at the end") << QByteArray("x\\ud83d") << QStringLiteral("x\uFFFD");
+    QTest::newRow("two highs, then a pair")
+        << QByteArray("\\ud83d\\ud83d\\ude00") << QStringLiteral("\uFFFD\U0001F600");
+    QTest::newRow("reversed pair") << QByteArray("\\ude00\\ud83d")
+                                   << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("pair kept") << QByteArray("\\ud83d\\ude00") << QStringLiteral("\U0001F600");
+}
+
+void SearchReplyTest::loneSurrogatesReplaced()
+{
+    QFETCH(QByteArray, escaped);
+    QFETCH(QString, expected);
+    const QByteArray s = '"' + escaped + '"';
+    const SearchPage page = parseSearchReply(
+        "[1,[[1,\"p\"," + s + "," + s + "," + s + "," + s + "," + s + "," + s + "," + s
+            + ",[[\"f" + escaped + ".jpg\",\"image/jpeg\"]]]]]",
+        0);
+    QVERIFY(page.valid);
+    QCOMPARE(page.records.size(), 1);
+    const Criminal &c = page.records.first();
+    for (const QString &text : {c.name, c.transliteratedName, c.country, c.address, c.phone,
+                                c.description, c.supplementaryDescription})
+        QCOMPARE(text, expected);
+    QCOMPARE(c.photoUrls.size(), 2);
+    QVERIFY2(c.photoUrls.at(1).toString(QUrl::FullyEncoded).contains(QString::fromLatin1(QUrl::toPercentEncoding(expected))),
+             qPrintable(c.photoUrls.at(1).toString(QUrl::FullyEncoded)));
 }
 
 QTEST_GUILESS_MAIN(SearchReplyTest)

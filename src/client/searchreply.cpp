@@ -28,18 +28,46 @@ QString sharedCountry(const QString &country)
     return country;
 }
 
+// JSON escapes may name half a surrogate pair; such text is no text, and what shows, copies or
+// exports it would pass it on.
+QString wellFormed(const QString &text)
+{
+    QString result;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool paired = c.isHighSurrogate() && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate();
+        if (!c.isSurrogate() || paired) {
+            if (!result.isNull())
+                result += paired ? text.mid(i, 2) : QString(c);
+            if (paired)
+                ++i;
+            continue;
+        }
+        if (result.isNull())
+            result = text.left(i);
+        result += QChar::ReplacementCharacter;
+    }
+    return result.isNull() ? text : result;
+}
+
+QString textAt(const QJsonArray &fields, int i)
+{
+    return wellFormed(fields.at(i).toString());
+}
+
 Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages, const UrlJoiner &photos)
 {
     Criminal record;
     record.id = fields.at(0).toInt(0);
-    record.pageUrl = pages.join(fields.at(1).toString() + QLatin1Char('/'));
-    record.name = fields.at(2).toString();
-    record.transliteratedName = fields.at(3).toString();
-    record.country = sharedCountry(fields.at(4).toString());
-    record.address = fields.at(5).toString();
-    record.phone = fields.at(6).toString();
-    record.description = fields.at(7).toString();
-    record.supplementaryDescription = fields.at(8).toString();
+    record.pageUrl = pages.join(textAt(fields, 1) + QLatin1Char('/'));
+    record.name = textAt(fields, 2);
+    record.transliteratedName = textAt(fields, 3);
+    record.country = sharedCountry(textAt(fields, 4));
+    record.address = textAt(fields, 5);
+    record.phone = textAt(fields, 6);
+    record.description = textAt(fields, 7);
+    record.supplementaryDescription = textAt(fields, 8);
 
     const QJsonArray list = fields.at(9).toArray();
     record.photoUrls.reserve(list.size() * 2);
@@ -47,7 +75,7 @@ Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages, const UrlJ
         const QJsonArray photo = photoValue.toArray();
         if (!photo.at(1).toString().startsWith(QLatin1String("image/")))
             continue;
-        const QString path = photo.at(0).toString();
+        const QString path = wellFormed(photo.at(0).toString());
         record.photoUrls.append(photos.join(thumbnailPath(path)));
         record.photoUrls.append(photos.join(path));
     }

@@ -9,6 +9,26 @@
 
 namespace {
 
+bool formulaStart(QChar c)
+{
+    switch (c.unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\n':
+    case 0xFF1D: // full-width forms, which some spreadsheets fold into the plain ones
+    case 0xFF0B:
+    case 0xFF0D:
+    case 0xFF20:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString singleLine(const QString &field)
 {
     static const QRegularExpression breaks(
@@ -28,11 +48,31 @@ QString csvLine(const QStringList &fields)
 {
     QStringList quoted;
     for (const QString &field : fields)
-        quoted << csvField(field);
+        quoted << csvField(spreadsheetCell(field));
     return quoted.join(QLatin1Char(',')) + QLatin1String("\r\n");
 }
 
 } // namespace
+
+QString withoutControls(const QString &field)
+{
+    QString cell;
+    cell.reserve(field.size());
+    for (const QChar c : field) {
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+            || c == QLatin1Char('\r'))
+            cell += c;
+    }
+    return cell;
+}
+
+QString spreadsheetCell(const QString &field)
+{
+    QString cell = withoutControls(field);
+    if (!cell.isEmpty() && formulaStart(cell.at(0)))
+        cell.prepend(QLatin1Char('\''));
+    return cell;
+}
 
 QStringList recordFields(const Criminal &criminal, const QString &plainDescription)
 {
@@ -59,7 +99,7 @@ QString tabSeparatedText(const QList<QStringList> &records)
     for (const QStringList &fields : records) {
         QStringList line;
         for (const QString &field : fields)
-            line << singleLine(field);
+            line << singleLine(spreadsheetCell(field));
         text += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
@@ -71,7 +111,7 @@ QString htmlTable(const QList<QStringList> &records)
     for (const QStringList &fields : records) {
         html += QLatin1String("<tr>");
         for (const QString &field : fields)
-            html += QLatin1String("<td>") + singleLine(field).toHtmlEscaped()
+            html += QLatin1String("<td>") + singleLine(spreadsheetCell(field)).toHtmlEscaped()
                 + QLatin1String("</td>");
         html += QLatin1String("</tr>");
     }
@@ -93,7 +133,7 @@ QByteArray jsonDocument(const QList<QStringList> &records)
     for (const QStringList &fields : records) {
         QJsonObject object;
         for (int i = 0; i < keys.size() && i < fields.size(); ++i)
-            object.insert(keys.at(i), fields.at(i));
+            object.insert(keys.at(i), withoutControls(fields.at(i)));
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);

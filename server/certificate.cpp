@@ -3,11 +3,14 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -38,12 +41,56 @@ bool writeFile(const QString &path, BIO *bio, QFile::Permissions permissions)
     return file.write(data, size) == size;
 }
 
+// Whether the certificate and key at these paths can be read and belong together; clients
+// may trust this very certificate, so a fault in it is reported, never mended by a new one.
+bool checkPair(const QString &certPath, const QString &keyPath, QString *error)
+{
+    const auto open = [&](const QString &path) -> Owned<BIO, BIO_free_all> {
+        errno = 0;
+        Owned<BIO, BIO_free_all> bio(BIO_new_file(QFile::encodeName(path).constData(), "r"),
+                                     BIO_free_all);
+        if (!bio)
+            *error = QStringLiteral("cannot read %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+        return bio;
+    };
+    const auto certBio = open(certPath);
+    if (!certBio)
+        return false;
+    const auto keyBio = open(keyPath);
+    if (!keyBio)
+        return false;
+    const Owned<X509, X509_free> cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr),
+                                      X509_free);
+    if (!cert) {
+        *error = QStringLiteral("%1 holds no certificate").arg(certPath);
+        return false;
+    }
+    const Owned<EVP_PKEY, EVP_PKEY_free> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!key) {
+        *error = QStringLiteral("%1 holds no private key").arg(keyPath);
+        return false;
+    }
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        *error = QStringLiteral("the key %1 does not belong to the certificate %2")
+                     .arg(keyPath, certPath);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ensureCertificate(const QString &certPath, const QString &keyPath, QString *error)
 {
-    if (QFile::exists(certPath) && QFile::exists(keyPath))
-        return true;
+    if (QFile::exists(certPath) && QFile::exists(keyPath)) {
+        const bool ok = checkPair(certPath, keyPath, error);
+        if (!ok)
+            *error += QStringLiteral(" (remove both files to have a new pair made)");
+        ERR_clear_error();
+        return ok;
+    }
 
     Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     Owned<X509, X509_free> cert(X509_new(), X509_free);

@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::uint64_t Random::next()
@@ -725,12 +730,23 @@ bool createDatabase(const QString &path, int count, std::uint64_t seed, QString 
 
 DatabaseState checkDatabase(const QString &path, QString *problem)
 {
-    if (!QFile::exists(path))
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0 && errno == ENOENT)
         return DatabaseState::Missing;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    char first = 0;
+    if (fd < 0 || ::read(fd, &first, 1) < 0) {
+        *problem = QStringLiteral("%1 cannot be read: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return DatabaseState::Unreadable;
+    }
+    ::close(fd);
     sqlite3 *db = nullptr;
     DatabaseState state = DatabaseState::Damaged;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        == SQLITE_OK) {
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
         // quick_check reads every page but skips the costly cross-checks of the indexes.
         if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) == SQLITE_OK
@@ -741,6 +757,9 @@ DatabaseState checkDatabase(const QString &path, QString *problem)
                 *problem = verdict;
         } else {
             *problem = QString::fromUtf8(sqlite3_errmsg(db));
+            const int code = sqlite3_errcode(db) & 0xff;
+            if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT && code != SQLITE_FORMAT)
+                state = DatabaseState::Unreadable; // not the file's fault
         }
         sqlite3_finalize(statement);
         if (problem->isEmpty()) {
@@ -770,6 +789,7 @@ DatabaseState checkDatabase(const QString &path, QString *problem)
         }
     } else {
         *problem = QString::fromUtf8(sqlite3_errmsg(db));
+        state = DatabaseState::Unreadable;
     }
     sqlite3_close(db);
     return state;
@@ -821,9 +841,9 @@ qint64 addRecords(const QString &path, int count, std::uint64_t seed, const Reco
     {
         Statement all(db, "SELECT id, name_lc FROM names");
         while (all.handle && sqlite3_step(all.handle) == SQLITE_ROW)
-            names.insert(QString::fromUtf8(reinterpret_cast<const char *>(
-                                               sqlite3_column_text(all.handle, 1)),
-                                           sqlite3_column_bytes(all.handle, 1)),
+            names.insert(QString::fromUtf8(
+                             reinterpret_cast<const char *>(sqlite3_column_text(all.handle, 1)),
+                             sqlite3_column_bytes(all.handle, 1)),
                          sqlite3_column_int64(all.handle, 0));
     }
     const qint64 first = last + 1;

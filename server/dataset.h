@@ -45,10 +45,11 @@ struct RecordTraits
 qint64 addRecords(const QString &path, int count, std::uint64_t seed, const RecordTraits &traits,
                   QString *error);
 
-enum class DatabaseState { Missing, Usable, Outdated, Damaged };
+enum class DatabaseState { Missing, Usable, Outdated, Damaged, Unreadable };
 
 // Whether the database at path is complete, intact and of this version's layout; otherwise
-// says why in problem.
+// says why in problem. Damaged only when it opens and then fails its check; a file this
+// process may not open or read is Unreadable, never to be written over.
 DatabaseState checkDatabase(const QString &path, QString *problem);
 
 // The countries of the client's search form. A copy: the client keeps them beside its form

@@ -5,8 +5,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -139,8 +139,18 @@ int main(int argc, char *argv[])
         QStringLiteral("With --add-records: the country of the added records, one of the search "
                        "form's."),
         QStringLiteral("country"));
+    const QCommandLineOption connectionsOption(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Open connections at most; when full, the oldest one still without a "
+                       "handshake makes room."),
+        QStringLiteral("count"), QStringLiteral("4096"));
+    const QCommandLineOption mediaOption(
+        QStringLiteral("media-cache"),
+        QStringLiteral("MiB the drawn pictures kept in the data folder may take."),
+        QStringLiteral("MiB"), QStringLiteral("1024"));
     parser.addOptions({portOption, bindOption, dataOption, recordsOption, seedOption,
-                       regenerateOption, addOption, nameOption, countryOption});
+                       regenerateOption, addOption, nameOption, countryOption, connectionsOption,
+                       mediaOption});
     parser.process(app);
 
     const QString data = parser.value(dataOption);
@@ -166,6 +176,10 @@ int main(int argc, char *argv[])
     QString problem;
     const DatabaseState state = parser.isSet(regenerateOption) ? DatabaseState::Missing
                                                                : checkDatabase(database, &problem);
+    if (state == DatabaseState::Unreadable) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(problem));
+        return 1;
+    }
     if (state == DatabaseState::Outdated || state == DatabaseState::Damaged)
         std::printf("The database %s cannot be used (%s); generating it anew.\n",
                     qPrintable(database), qPrintable(problem));
@@ -179,7 +193,10 @@ int main(int argc, char *argv[])
         }
     }
 
-    Service service(database, data + QLatin1String("/media-cache"), certPath, keyPath);
+    Service::Limits limits;
+    limits.maxConnections = parser.value(connectionsOption).toInt();
+    limits.mediaCacheBytes = parser.value(mediaOption).toLongLong() * 1024 * 1024;
+    Service service(database, data + QLatin1String("/media-cache"), certPath, keyPath, limits);
     if (!service.isValid()) {
         std::fprintf(stderr, "cannot set up TLS with %s\n", qPrintable(certPath));
         return 1;

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,9 +21,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <list>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 static void initPageResources()
@@ -115,6 +119,11 @@ bool identify(const QByteArray &path, Identity *identity)
     return true;
 }
 
+struct QStringHash
+{
+    std::size_t operator()(const QString &text) const { return qHash(text); }
+};
+
 // The name filter's matches for the statement running on this thread.
 thread_local const std::vector<char> *wantedNames = nullptr;
 
@@ -132,6 +141,40 @@ struct Handle
     ~Handle() { sqlite3_close(db); }
     sqlite3 *db = nullptr;
     Identity identity;
+};
+
+// The most recently used entries, at most `capacity`: bounded on every insertion.
+template <typename Entry> class QueryCache
+{
+public:
+    static constexpr int capacity = 1024;
+
+    Entry &operator[](const QString &key)
+    {
+        auto found = entries.find(key);
+        if (found != entries.end()) {
+            order.splice(order.begin(), order, found->second.place);
+            return found->second.entry;
+        }
+        if (int(entries.size()) >= capacity) {
+            entries.erase(order.back());
+            order.pop_back();
+        }
+        order.push_front(key);
+        Slot &slot = entries[key];
+        slot.place = order.begin();
+        return slot.entry;
+    }
+    int size() const { return int(entries.size()); }
+
+private:
+    struct Slot
+    {
+        Entry entry;
+        std::list<QString>::iterator place;
+    };
+    std::list<QString> order; // most recent first
+    std::unordered_map<QString, Slot, QStringHash> entries;
 };
 
 // What the service keeps about one database file: its names and, per query, the total and
@@ -155,13 +198,14 @@ struct Catalogue
     std::shared_ptr<const Names> matchNames(const QString &part) const
     {
         auto found = std::make_shared<Names>();
-        found->wanted.assign(records.size(), 0);
         if (part.contains(QLatin1Char('\t')) || part.contains(QLatin1Char('\n')))
             return found; // no name holds these
         for (int at = text.indexOf(part); at >= 0;) {
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
             const int id = ids[std::size_t(next - starts.begin() - 1)];
             found->ids.push_back(id);
+            if (found->wanted.empty())
+                found->wanted.assign(records.size(), 0);
             found->wanted[std::size_t(id)] = 1;
             found->total += records[std::size_t(id)];
             at = next == starts.end() ? -1 : text.indexOf(part, *next);
@@ -177,7 +221,7 @@ struct Catalogue
     std::vector<int> ids; // its id
     std::vector<int> records; // by name id
     std::mutex mutex;
-    QHash<QString, Query> queries;
+    QueryCache<Query> queries;
 };
 
 QString columnText(sqlite3_stmt *statement, int column)
@@ -320,6 +364,8 @@ struct Service::Private
 {
     QByteArray databasePath;
     QString mediaCacheDir;
+    qint64 mediaCacheLimit = 0;
+    mutable std::atomic<qint64> mediaCacheBytes {0};
     QByteArray styleSheet;
     std::unique_ptr<TlsServer> server;
     std::mutex catalogueMutex;
@@ -410,7 +456,7 @@ std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identi
 }
 
 Service::Service(const QString &databasePath, const QString &mediaCacheDir, const QString &certPath,
-                 const QString &keyPath) :
+                 const QString &keyPath, const Limits &limits) :
     d(new Private)
 {
     initPageResources();
@@ -420,8 +466,15 @@ Service::Service(const QString &databasePath, const QString &mediaCacheDir, cons
     d->databasePath = databasePath.toUtf8();
     d->mediaCacheDir = mediaCacheDir;
     QDir().mkpath(mediaCacheDir);
+    d->mediaCacheLimit = limits.mediaCacheBytes;
+    qint64 kept = 0;
+    for (const QFileInfo &file : QDir(mediaCacheDir).entryInfoList(QDir::Files))
+        kept += file.size();
+    d->mediaCacheBytes = kept;
+    TlsServer::Limits connections;
+    connections.maxConnections = std::max(1, limits.maxConnections);
     d->server = std::make_unique<TlsServer>(certPath.toLocal8Bit().constData(),
-                                            keyPath.toLocal8Bit().constData(), TlsServer::Limits());
+                                            keyPath.toLocal8Bit().constData(), connections);
     d->server->set_tcp_nodelay(true);
     d->server->Get(R"(/c/S/([^/]*))", [this](const httplib::Request &req, httplib::Response &res) {
         d->search(req, res);
@@ -530,15 +583,17 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     for (const QChar c : phone)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
-    const QString words = matchExpression(items.value(QStringLiteral("d")));
+    const QString description = items.value(QStringLiteral("d"));
+    const QString words = matchExpression(description);
     const auto answer = [&](qint64 total, const QJsonArray &records) {
         res.set_content(QJsonDocument(QJsonArray {offset == 0 ? total : -1, records})
                             .toJson(QJsonDocument::Compact)
                             .toStdString(),
                         "application/json; charset=utf-8");
     };
-    if (!phone.isEmpty() && digits.isEmpty())
-        return answer(0, {}); // a phone filter without digits matches no number
+    // A filter with nothing to look for matches nothing, rather than everything.
+    if ((!phone.isEmpty() && digits.isEmpty()) || (!description.isEmpty() && words.isEmpty()))
+        return answer(0, {});
 
     Identity identity;
     QString problem;
@@ -650,8 +705,6 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         known = catalogue->count;
     } else {
         std::lock_guard<std::mutex> lock(catalogue->mutex);
-        if (catalogue->queries.size() > 1024) // a bound on memory, not a cache policy
-            catalogue->queries.clear();
         Catalogue::Query &query = catalogue->queries[queryKey];
         known = query.total;
         const auto it = query.cursors.upper_bound(offset);
@@ -839,10 +892,14 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
         const QSize sizes[] = {{360, 450}, {480, 600}, {600, 450}, {420, 560}};
         const QImage full = drawPortrait(seed, sizes[seed % 4]);
         bytes = encodeImage(thumbnail ? thumbnailOf(full) : full, png ? "png" : "jpeg");
-        QSaveFile save(cached);
-        if (save.open(QIODevice::WriteOnly)) {
-            save.write(bytes);
-            save.commit();
+        // Reserved before writing, so that workers drawing at once stay within the bound.
+        if (mediaCacheBytes.fetch_add(bytes.size()) + bytes.size() <= mediaCacheLimit) {
+            QSaveFile save(cached);
+            if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size()
+                || !save.commit())
+                mediaCacheBytes -= bytes.size();
+        } else {
+            mediaCacheBytes -= bytes.size();
         }
     }
     res.set_header("Cache-Control", "max-age=86400");

@@ -10,8 +10,18 @@
 class Service
 {
 public:
+    struct Limits
+    {
+        // Open connections at most; when they are that many, the oldest one without a
+        // handshake yet makes room for a new one.
+        int maxConnections = 4096;
+        // What the drawn pictures kept on disk may take; past it, pictures are drawn for
+        // each request.
+        qint64 mediaCacheBytes = qint64(1) << 30;
+    };
+
     Service(const QString &databasePath, const QString &mediaCacheDir, const QString &certPath,
-            const QString &keyPath);
+            const QString &keyPath, const Limits &limits);
     ~Service();
 
     bool isValid() const;

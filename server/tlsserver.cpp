@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -34,6 +37,11 @@ struct TlsServer::Connection
     std::string in; // received, not yet consumed
     std::size_t pos = 0;
     Clock::time_point deadline;
+    // Until its handshake: its peer's address and its place among the connections waiting
+    // for one, oldest first.
+    std::string peer;
+    std::list<Connection *>::iterator place;
+    bool listed = false;
 };
 
 namespace {
@@ -161,13 +169,89 @@ std::size_t headEnd(const std::string &text, std::size_t from, int *lines)
     return 0;
 }
 
+bool sameName(const std::string &text, std::size_t at, std::size_t length, const char *name)
+{
+    const std::size_t size = strlen(name);
+    if (length != size)
+        return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != name[i])
+            return false;
+    return true;
+}
+
+struct Refusal
+{
+    int status = 0;
+    const char *reason = nullptr;
+};
+
+// Every address here answers GET and HEAD and takes no body, so a request that would send
+// one is refused from its head alone, before a byte of the body is read; so is any framing
+// that two readers could take differently, as one request or as two.
+Refusal judgeHead(const std::string &text, std::size_t from, std::size_t end,
+                  std::size_t payloadBytes)
+{
+    const std::size_t lineEnd = text.find('\n', from);
+    const std::size_t space = text.find(' ', from);
+    const std::string method = text.substr(from, std::min(space, lineEnd) - from);
+    if (method != "GET" && method != "HEAD")
+        return {405, "Only GET and HEAD requests are answered here."};
+    bool chunked = false, lengthGiven = false, lengthValid = true;
+    std::string length;
+    for (std::size_t line = lineEnd + 1; line < end;) {
+        std::size_t next = text.find('\n', line);
+        if (next == std::string::npos || next >= end)
+            next = end;
+        const std::size_t colon = text.find(':', line);
+        if (colon < next) {
+            std::size_t valueStart = colon + 1, valueEnd = next;
+            while (valueStart < valueEnd && (text[valueStart] == ' ' || text[valueStart] == '\t'))
+                ++valueStart;
+            while (valueEnd > valueStart
+                   && (text[valueEnd - 1] == '\r' || text[valueEnd - 1] == ' '
+                       || text[valueEnd - 1] == '\t'))
+                --valueEnd;
+            const std::string value = text.substr(valueStart, valueEnd - valueStart);
+            if (sameName(text, line, colon - line, "transfer-encoding")) {
+                chunked = true;
+            } else if (sameName(text, line, colon - line, "content-length")) {
+                if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos
+                    || (lengthGiven && value != length))
+                    lengthValid = false;
+                lengthGiven = true;
+                length = value;
+            }
+        }
+        line = next + 1;
+    }
+    if (chunked && lengthGiven)
+        return {400, "Transfer-Encoding and Content-Length must not come together."};
+    if (!lengthValid)
+        return {400, "The Content-Length fields differ or are not a number."};
+    if (chunked)
+        return {400, "A GET or HEAD request takes no body."};
+    if (lengthGiven) {
+        const std::size_t digits = length.find_first_not_of('0');
+        if (digits == std::string::npos)
+            return {}; // an empty body, said out loud
+        if (length.size() - digits > 15 || std::stoull(length.substr(digits)) > payloadBytes)
+            return {413, "The request's body is too large."};
+        return {400, "A GET or HEAD request takes no body."};
+    }
+    return {};
+}
+
 // The request as httplib reads it: the buffered head first, then the socket, within limits.
 class ConnectionStream : public httplib::Stream
 {
 public:
     ConnectionStream(TlsServer::Connection *connection, std::size_t bodyStart,
                      const TlsServer::Limits &limits) :
-        connection(connection), bodyStart(bodyStart), limits(limits)
+        connection(connection),
+        bodyStart(bodyStart),
+        limits(limits),
+        deadline(Clock::now() + std::chrono::seconds(limits.ioSeconds))
     {
     }
 
@@ -225,9 +309,9 @@ public:
     bool failed = false;
 
 private:
+    // Within one deadline for the whole body, however its bytes trickle in.
     bool receive()
     {
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.ioSeconds);
         char buffer[16384];
         for (;;) {
             ERR_clear_error();
@@ -275,6 +359,7 @@ private:
     std::size_t bodyStart;
     std::size_t consumed = 0;
     const TlsServer::Limits &limits;
+    const Clock::time_point deadline;
 };
 
 } // namespace
@@ -293,8 +378,68 @@ struct TlsServer::Private
     std::unordered_map<int, Connection *> waiting;
     bool stopping = false;
 
+    // The connections without a handshake yet, oldest first, and how many each peer has.
+    std::mutex pendingMutex;
+    std::list<Connection *> pending;
+    std::unordered_map<std::string, int> pendingPerPeer;
+
+    void unlist(Connection *connection) // with pendingMutex held
+    {
+        if (!connection->listed)
+            return;
+        pending.erase(connection->place);
+        connection->listed = false;
+        const auto it = pendingPerPeer.find(connection->peer);
+        if (it != pendingPerPeer.end() && --it->second <= 0)
+            pendingPerPeer.erase(it);
+    }
+
+    // Whoever runs or parks the connection sees its socket end and closes it.
+    void evict(Connection *connection) // with pendingMutex held
+    {
+        unlist(connection);
+        ::shutdown(connection->sock, SHUT_RDWR);
+    }
+
+    // Room for one more connection from peer: its own oldest handshake goes when it has
+    // reached its share, the oldest of all when the table is full. False: no room.
+    bool admit(Connection *connection)
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        const auto mine = pendingPerPeer.find(connection->peer);
+        if (mine != pendingPerPeer.end() && mine->second >= limits.handshakesPerPeer) {
+            for (Connection *other : pending) {
+                if (other->peer == connection->peer) {
+                    evict(other);
+                    break;
+                }
+            }
+        }
+        if (connections.load() >= limits.maxConnections) {
+            if (pending.empty())
+                return false;
+            evict(pending.front());
+        }
+        connection->place = pending.insert(pending.end(), connection);
+        connection->listed = true;
+        ++pendingPerPeer[connection->peer];
+        ++connections;
+        return true;
+    }
+
+    void handshaken(Connection *connection)
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        unlist(connection);
+        connection->peer.clear();
+    }
+
     void close(Connection *connection)
     {
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            unlist(connection);
+        }
         if (connection->ssl) {
             if (connection->handshaken)
                 SSL_shutdown(connection->ssl);
@@ -429,15 +574,38 @@ void TlsServer::shutdown()
         d->close(connection);
 }
 
+namespace {
+
+// A peer is its address, whatever its port.
+std::string peerOf(int sock)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    if (::getpeername(sock, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+        return {};
+    if (storage.ss_family == AF_INET)
+        return std::string(
+            reinterpret_cast<const char *>(&reinterpret_cast<sockaddr_in *>(&storage)->sin_addr),
+            sizeof(in_addr));
+    if (storage.ss_family == AF_INET6)
+        return std::string(
+            reinterpret_cast<const char *>(&reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_addr),
+            sizeof(in6_addr));
+    return {};
+}
+
+} // namespace
+
 bool TlsServer::process_and_close_socket(socket_t sock)
 {
-    if (++d->connections > d->limits.maxConnections) {
-        ::close(sock);
-        --d->connections;
-        return false;
-    }
     auto *connection = new Connection;
     connection->sock = sock;
+    connection->peer = peerOf(sock);
+    if (!d->admit(connection)) {
+        ::close(sock);
+        delete connection;
+        return false;
+    }
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
     connection->ssl = SSL_new(ssl_context());
     if (!connection->ssl) {
@@ -460,6 +628,7 @@ void TlsServer::advance(Connection *connection)
             const int result = SSL_do_handshake(connection->ssl);
             if (result == 1) {
                 connection->handshaken = true;
+                d->handshaken(connection);
                 connection->deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
                 continue;
             }
@@ -515,6 +684,21 @@ void TlsServer::advance(Connection *connection)
                 connection->deadline = Clock::now() + std::chrono::seconds(limits.headSeconds);
             }
             return d->park(connection, false);
+        }
+
+        const Refusal refusal
+            = judgeHead(connection->in, connection->pos, end, limits.payloadBytes);
+        if (refusal.status) {
+            const std::string body = std::string(refusal.reason) + '\n';
+            const std::string answer = "HTTP/1.1 " + std::to_string(refusal.status)
+                + (refusal.status == 405       ? " Method Not Allowed\r\nAllow: GET, HEAD"
+                       : refusal.status == 413 ? " Payload Too Large"
+                                               : " Bad Request")
+                + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            writeAll(connection->ssl, connection->sock, answer.data(), answer.size(),
+                     limits.ioSeconds);
+            return d->close(connection);
         }
 
         const bool last = ++connection->served >= limits.requestsPerConnection;

@@ -20,6 +20,7 @@ public:
         int ioSeconds = 5; // reading a body, writing a response
         int requestsPerConnection = 100;
         int maxConnections = 4096;
+        int handshakesPerPeer = 256; // connections of one address still without a handshake
         int headerBytes = 16384;
         int headerLines = 100;
         std::size_t payloadBytes = 65536;

@@ -2,6 +2,7 @@
 #include "modalanswerer.h"
 #include "serverprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,7 +64,10 @@ bool matches(const Record &r, const QMap<QString, QString> &items)
                             [&](const QString &number) { return number.contains(digits); }))
             return false;
     }
-    for (const QString &word : tokens(items.value(QStringLiteral("d"))))
+    const QString description = items.value(QStringLiteral("d"));
+    if (!description.isEmpty() && tokens(description).isEmpty())
+        return false; // nothing to look for, as with a phone value without digits
+    for (const QString &word : tokens(description))
         if (!r.words.contains(word))
             return false;
     return true;
@@ -69,9 +75,13 @@ bool matches(const Record &r, const QMap<QString, QString> &items)
 
 // What one raw TLS connection gets back for the bytes it sends (until the server closes it or
 // nothing more comes).
-QByteArray exchange(const QString &host, int port, const QByteArray &request)
+QByteArray exchange(const QString &host, int port, const QByteArray &request,
+                    bool anyCertificate = false)
 {
     QSslSocket socket;
+    if (anyCertificate) // the further services' certificates share one name
+        QObject::connect(&socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors),
+                         &socket, [&] { socket.ignoreSslErrors(); });
     socket.connectToHostEncrypted(host, quint16(port));
     if (!socket.waitForEncrypted(10000))
         return "no handshake: " + socket.errorString().toUtf8();
@@ -108,6 +118,9 @@ private slots:
     void pages();
     void pagesInAnyOrder();
     void headerAndBodyLimits();
+    void framing_data();
+    void framing();
+    void slowBodiesHoldNoWorker();
     void pipelinedRequests();
     void idleClientsWaitAside();
 
@@ -119,6 +132,10 @@ private slots:
     void recordsAddedWhileServing();
     void addingRecordsRefused_data();
     void addingRecordsRefused();
+    void handshakesMakeRoom();
+    void cachesStayBounded();
+    void startRefusedWithReason_data();
+    void startRefusedWithReason();
 
 private:
     Answer get(const QByteArray &pathAndQuery);
@@ -292,6 +309,11 @@ void ServerTest::filters_data()
     QTest::newRow("description, words") << encoded("d", QStringLiteral("Контрабанде"));
     QTest::newRow("description, two words") << encoded("d", QStringLiteral("шрам руке"));
     QTest::newRow("description, operators are words") << QByteArray("d=NOT%20OR%20%22");
+    QTest::newRow("description, a minus only") << QByteArray("d=-");
+    QTest::newRow("description, a star only") << QByteArray("d=*");
+    QTest::newRow("description, a bracket only") << QByteArray("d=(");
+    QTest::newRow("description, a quote only") << QByteArray("d=%22");
+    QTest::newRow("description, blanks only") << QByteArray("d=%20%20");
     QTest::newRow("name and country")
         << encoded("n", QStringLiteral("ов")) + '&' + encoded("c", QStringLiteral("Россия"));
     QTest::newRow("rare name and address")
@@ -533,10 +555,96 @@ void ServerTest::headerAndBodyLimits()
     }
     // A body far over the limit is refused when its size is announced, without waiting for it.
     const QByteArray answer = exchange(host, server->port(),
-                                       "POST /c/S/0 HTTP/1.1\r\nHost: x\r\n"
+                                       "GET /c/S/0 HTTP/1.1\r\nHost: x\r\n"
                                        "Content-Length: 1073741824\r\n\r\n"
                                            + QByteArray(100000, 'b'));
     QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
+    QCOMPARE(get("/c/S/0").status, 200);
+}
+
+void ServerTest::framing_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    const QByteArray second = "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTest::newRow("POST") << QByteArray("POST /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: 4"
+                                        "\r\n\r\nabcd")
+                          << QByteArray("405");
+    QTest::newRow("DELETE, no body")
+        << QByteArray("DELETE /c/S/0 HTTP/1.1\r\nHost: x\r\n\r\n") << QByteArray("405");
+    QTest::newRow("GET with a body holding a second request")
+        << "GET /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(second.size())
+            + "\r\n\r\n" + second
+        << QByteArray("400");
+    QTest::newRow("HEAD with a small body")
+        << QByteArray("HEAD /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab")
+        << QByteArray("400");
+    QTest::newRow("chunked GET")
+        << "GET /c/S/0 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + second
+        << QByteArray("400");
+    QTest::newRow("differing Content-Length")
+        << "GET /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\ncontent-length: "
+            + QByteArray::number(second.size()) + "\r\n\r\n" + second
+        << QByteArray("400");
+    QTest::newRow("Content-Length not a number")
+        << QByteArray("GET /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n")
+        << QByteArray("400");
+    QTest::newRow("Transfer-Encoding with Content-Length")
+        << "GET /c/S/0 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+           "5\r\n\r\n0\r\n\r\n"
+            + second
+        << QByteArray("400");
+    QTest::newRow("equal Content-Length of an empty body")
+        << QByteArray("GET /style.css HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                      "Content-Length: 0\r\nConnection: close\r\n\r\n")
+        << QByteArray("200");
+}
+
+void ServerTest::framing()
+{
+    // One answer, at once, and for a refusal the end of the connection: nothing that follows
+    // the head is read as a request of its own.
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    const QByteArray answer = exchange(QStringLiteral("127.0.0.1"), server->port(), request);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + status + ' '), answer.left(300).constData());
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+    const QByteArray head = answer.left(answer.indexOf("\r\n\r\n") + 2);
+    if (status != "200")
+        QVERIFY2(head.contains("Connection: close\r\n"), head.constData());
+    if (status == "405")
+        QVERIFY2(head.contains("Allow: GET, HEAD\r\n"), head.constData());
+    QCOMPARE(get("/c/S/0").status, 200);
+}
+
+void ServerTest::slowBodiesHoldNoWorker()
+{
+    // More bodies than workers, each stopping after its first byte: every one is answered
+    // without waiting for the rest, and fresh clients are served.
+    const QRegularExpressionMatch workers
+        = QRegularExpression(QStringLiteral("(\\d+) workers")).match(server->output());
+    QVERIFY(workers.hasMatch());
+    std::vector<std::unique_ptr<QSslSocket>> slow;
+    for (int i = 0; i < 2 * workers.captured(1).toInt() + 1; ++i) {
+        slow.push_back(std::make_unique<QSslSocket>());
+        slow.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(server->port()));
+    }
+    QByteArray answers;
+    QVERIFY(waitUntil(
+        [&] {
+            return std::all_of(slow.begin(), slow.end(),
+                               [](auto &socket) { return socket->isEncrypted(); });
+        },
+        30000));
+    for (auto &socket : slow)
+        socket->write("POST /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nb");
+    QVERIFY(waitUntil(
+        [&] {
+            return std::all_of(slow.begin(), slow.end(), [](auto &socket) {
+                return socket->peek(12).startsWith("HTTP/1.1 405");
+            });
+        },
+        30000));
     QCOMPARE(get("/c/S/0").status, 200);
 }
 
@@ -790,12 +898,12 @@ void ServerTest::recordsAddedWhileServing()
     QCOMPARE(allIds({}, &total, base).size(), 60);
 
     int exitCode = -1;
-    QString output = addRecords(running.dataDirectory(),
-                                {QStringLiteral("--add-records"), QStringLiteral("3"),
-                                 QStringLiteral("--record-name"),
-                                 QStringLiteral("Зимородков Ян Петрович"),
-                                 QStringLiteral("--record-country"), QStringLiteral("Япония")},
-                                &exitCode);
+    QString output
+        = addRecords(running.dataDirectory(),
+                     {QStringLiteral("--add-records"), QStringLiteral("3"),
+                      QStringLiteral("--record-name"), QStringLiteral("Зимородков Ян Петрович"),
+                      QStringLiteral("--record-country"), QStringLiteral("Япония")},
+                     &exitCode);
     QCOMPARE(exitCode, 0);
     QVERIFY2(output.contains(QLatin1String("ids 61 to 63")), qPrintable(output));
     QCOMPARE(allIds(wanted, &total, base), QList<int>({61, 62, 63}));
@@ -872,6 +980,215 @@ void ServerTest::addingRecordsRefused()
     QFETCH(QString, reason);
     QVERIFY2(output.contains(reason), qPrintable(output));
     QVERIFY(!QFile::exists(empty.filePath(QStringLiteral("tallowmere.sqlite"))));
+}
+
+void ServerTest::handshakesMakeRoom()
+{
+    // A peer's connections without a handshake: at most 256; beyond that its oldest go.
+    ServerProcess::Options options;
+    options.records = 30;
+    options.arguments = QStringList {QStringLiteral("--max-connections"), QStringLiteral("400")};
+    ServerProcess own(options);
+    QVERIFY2(own.isRunning(), qPrintable(own.output()));
+    const auto open
+        = [&](std::vector<std::unique_ptr<QTcpSocket>> &sockets, const char *from, int count) {
+              for (int i = 0; i < count; ++i) {
+                  sockets.push_back(std::make_unique<QTcpSocket>());
+                  sockets.back()->bind(QHostAddress(QLatin1String(from)));
+                  sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(own.port()));
+                  QVERIFY(sockets.back()->waitForConnected(5000));
+              }
+          };
+    const auto closed = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+        return int(std::count_if(sockets.begin(), sockets.end(), [](auto &socket) {
+            return socket->state() != QAbstractSocket::ConnectedState;
+        }));
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> one;
+    open(one, "127.0.0.2", 300);
+    QVERIFY(waitUntil([&] { return closed(one) >= 44; }, 10000));
+    QTest::qWait(200); // and no more than those
+    QCOMPARE(closed(one), 44);
+    for (std::size_t i = 100; i < one.size(); ++i)
+        QCOMPARE(one[i]->state(), QAbstractSocket::ConnectedState);
+
+    // A full table: the oldest of anyone's go first, and a fresh client gets in.
+    std::vector<std::unique_ptr<QTcpSocket>> other;
+    open(other, "127.0.0.3", 200);
+    QVERIFY(waitUntil([&] { return closed(one) >= 44 + 56; }, 10000));
+    QCOMPARE(closed(other), 0);
+    const Answer answer = getFrom(own.baseUrl(), "/c/S/0");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(closed(other), 0);
+}
+
+void ServerTest::cachesStayBounded()
+{
+    // Each name matching nothing is remembered, but not without end.
+    ServerProcess::Options options;
+    options.records = 20000;
+    options.arguments = QStringList {QStringLiteral("--media-cache"), QStringLiteral("1")};
+    ServerProcess own(options);
+    QVERIFY2(own.isRunning(), qPrintable(own.output()));
+    const auto resident = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(own.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB"))
+                  .match(QString::fromLatin1(status.readAll()));
+        return match.captured(1).toLongLong() * 1024;
+    };
+    int asked = 0;
+    const auto ask = [&](int count) {
+        for (int done = 0; done < count; done += 100) {
+            QByteArray requests;
+            for (int i = 0; i < 100; ++i)
+                requests += "GET /c/S/0?n=qq" + QByteArray::number(asked++)
+                    + "zz HTTP/1.1\r\nHost: x\r\n\r\n";
+            const QByteArray answers
+                = exchange(QStringLiteral("127.0.0.1"), own.port(), requests, true);
+            if (answers.count("[0,[]]") != 100) {
+                qWarning() << answers.count("[0,[]]") << answers.left(300);
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(ask(1100));
+    const qint64 before = resident();
+    QVERIFY(before > 0);
+    QVERIFY(ask(5000));
+    const qint64 growth = resident() - before;
+    QVERIFY2(growth < 6 * 1024 * 1024, qPrintable(QString::number(growth)));
+
+    // The pictures drawn are kept within their MiB, and served all the same past it.
+    QStringList photos;
+    for (int offset = 0; photos.size() < 80; offset += 20) {
+        const QJsonArray page
+            = QJsonDocument::fromJson(
+                  getFrom(own.baseUrl(), "/c/S/" + QByteArray::number(offset)).body)
+                  .array()
+                  .at(1)
+                  .toArray();
+        QVERIFY(!page.isEmpty());
+        for (const QJsonValue &record : page)
+            for (const QJsonValue &photo : record.toArray().at(9).toArray())
+                if (photo.toArray().at(0).toString().startsWith(QLatin1String("uploads/2")))
+                    photos << photo.toArray().at(0).toString();
+    }
+    const QDir cache(own.dataDirectory() + QLatin1String("/media-cache"));
+    const auto kept = [&] {
+        qint64 bytes = 0;
+        for (const QFileInfo &file : cache.entryInfoList(QDir::Files))
+            bytes += file.size();
+        return bytes;
+    };
+    QByteArray first;
+    for (const QString &photo : qAsConst(photos)) {
+        const Answer answer = getFrom(own.baseUrl(), "/media/" + photo.toUtf8());
+        QCOMPARE(answer.status, 200);
+        QVERIFY(!QImage::fromData(answer.body).isNull());
+        if (first.isEmpty())
+            first = answer.body;
+    }
+    QVERIFY2(kept() > 0 && kept() <= 1024 * 1024, qPrintable(QString::number(kept())));
+    QCOMPARE(getFrom(own.baseUrl(), "/media/" + photos.first().toUtf8()).body, first);
+}
+
+void ServerTest::startRefusedWithReason_data()
+{
+    QTest::addColumn<QString>("spoilt");
+    QTest::addColumn<bool>("damaged"); // the database's pages overwritten as well
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("database unreadable") << QStringLiteral("tallowmere.sqlite") << false
+                                         << QStringLiteral("cannot be read: Permission denied");
+    QTest::newRow("key unreadable, database damaged")
+        << QStringLiteral("server.key") << true
+        << QStringLiteral("cannot read %1/server.key: Permission denied");
+    QTest::newRow("certificate not one") << QStringLiteral("server.pem") << true
+                                         << QStringLiteral("%1/server.pem holds no certificate");
+    QTest::newRow("key of another certificate")
+        << QStringLiteral("server.key") << true
+        << QStringLiteral("the key %1/server.key does not belong to");
+}
+
+void ServerTest::startRefusedWithReason()
+{
+    // What this user may not read, or what does not fit, ends the start with its reason, and
+    // nothing in the folder is written over.
+    QFETCH(QString, spoilt);
+    QFETCH(bool, damaged);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    ServerProcess::Options options;
+    options.records = 40;
+    options.dataDirectory = folder.path();
+    {
+        ServerProcess first(options);
+        QVERIFY2(first.isRunning(), qPrintable(first.output()));
+    }
+    const QString database = folder.filePath(QStringLiteral("tallowmere.sqlite"));
+    if (damaged) {
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 3);
+        file.write(QByteArray(int(file.size() / 3), '\x5a'));
+    }
+    const QString target = folder.filePath(spoilt);
+    if (QTest::currentDataTag() == QLatin1String("certificate not one")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n");
+    } else if (QTest::currentDataTag() == QLatin1String("key of another certificate")) {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::copy(server->dataDirectory() + QLatin1String("/server.key"), target));
+    } else {
+        QVERIFY(QFile::setPermissions(target, {}));
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString &name : QDir(folder.path()).entryList(QDir::Files)) {
+        if (name == QLatin1String("tallowmere-server.lock"))
+            continue; // the number of its last holder
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            before.insert(name, file.readAll());
+    }
+
+    // Root reads anything: the service then runs as nobody, the folder made its own.
+    const bool root = ::geteuid() == 0;
+    QProcess start;
+    start.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments {QStringLiteral("--port"),    QStringLiteral("0"),
+                           QStringLiteral("--data"),    folder.path(),
+                           QStringLiteral("--records"), QStringLiteral("20")};
+    if (root) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("run as root without setpriv");
+        for (const QString &name : QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotDot))
+            QVERIFY(::chown(QFile::encodeName(folder.filePath(name)).constData(), 65534, 65534)
+                    == 0);
+        start.start(QStringLiteral("setpriv"),
+                    QStringList {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                 QStringLiteral("--clear-groups"), ServerProcess::executable()}
+                        + arguments);
+    } else {
+        start.start(ServerProcess::executable(), arguments);
+    }
+    QVERIFY(start.waitForFinished(30000));
+    const QString output = QString::fromUtf8(start.readAll());
+    QCOMPARE(start.exitCode(), 1);
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(folder.path());
+    QVERIFY2(output.contains(reason), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("Generating")), qPrintable(output));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QFile file(folder.filePath(it.key()));
+        QVERIFY(file.open(QIODevice::ReadOnly) || it.key() == spoilt);
+        if (file.isOpen())
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QTEST_MAIN(ServerTest)

@@ -11,10 +11,12 @@ ServerProcess::ServerProcess(const Options &options) :
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(TALLOWMERE_SERVER_EXECUTABLE),
-                  {QStringLiteral("--port"), QString::number(options.port),
-                   QStringLiteral("--bind"), options.address, QStringLiteral("--data"), dataPath,
-                   QStringLiteral("--records"), QString::number(options.records),
-                   QStringLiteral("--seed"), QString::number(options.seed)});
+                  QStringList {QStringLiteral("--port"), QString::number(options.port),
+                               QStringLiteral("--bind"), options.address, QStringLiteral("--data"),
+                               dataPath, QStringLiteral("--records"),
+                               QString::number(options.records), QStringLiteral("--seed"),
+                               QString::number(options.seed)}
+                      + options.arguments);
     if (!process.waitForStarted(10000))
         return;
     const QRegularExpression listening(QStringLiteral("Listening on https://[^:]+:(\\d+)/"));

@@ -15,6 +15,7 @@ public:
         int records = 300;
         int seed = 7;
         QString dataDirectory; // empty: a temporary folder of its own
+        QStringList arguments; // further options
     };
 
     explicit ServerProcess(const Options &options);
@@ -32,6 +33,7 @@ public:
     QString output() const { return log; }
     void stop();
     int exitCode() const { return process.exitCode(); }
+    qint64 processId() const { return process.processId(); }
 
     // Makes the process trust this server's self-signed certificate.
     void trustCertificate() const;

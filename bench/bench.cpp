@@ -1,27 +1,27 @@
 // The client's benchmarks against the local service (bench/run starts it and names it in
-// BENCH_SERVICE, its certificate in BENCH_CERT). Each prints its figure, the baseline measured
-// in the same run where it has one, and its goal; a missed goal is reported, not failed:
+// BENCH_SERVICE, its certificate in BENCH_CERT). Each prints its figure over several runs as
+// min / median / max, the baseline measured in the same run where it has one, and its goal; a
+// missed goal is reported, not failed:
 //   parse         reply parsing of real service pages / QJsonDocument::fromJson of the bytes
 //   paint         painting the result table per row scrolled, 2,000 rows with thumbnails /
 //                 the same table over a QStandardItemModel with the same data
-//   scroll        scrolling 10,000 rows row by row: resident memory over a bare QApplication,
-//                 and requests per distinct thumbnail
+//   scroll        scrolling 10,000 rows row by row, then on to 50,000 a screen at a time:
+//                 resident memory at 10,000 and its growth to 50,000, and requests per distinct
+//                 thumbnail
 //   first-screen  search to the first screen painted with its thumbnails / a plain fetch of
-//                 the same page and pictures
-//   stall         the longest GUI stall while a details dialog loads 200 photos
+//                 the same page and pictures, warm (the process has searched before)
+//   first-screen-cold, first-screen-cold-baseline: the same in a fresh process, once each (bench/run
+//                 runs them in turn and judges them together)
+//   stall         the longest GUI stall from the click that opens a details dialog of 200 photos
 //   details       memory after opening and closing 100 details dialogs
-//   startup-program, startup-baseline: print the wall clock at the first event-loop turn, for
-//                 bench/run to time the whole process against a bare form application
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "imageloader.h"
-#include "mainwindow.h"
 #include "modalanswerer.h"
 #include "resultdialog.h"
 #include "searchreply.h"
 #include "tallowmereconfig.h"
 #include "thumbnailcache.h"
-#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -42,23 +42,28 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <malloc.h>
 #include <unistd.h>
-
-static void initResourceBundle()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace {
 
 constexpr double mib = 1024.0 * 1024.0;
+constexpr int photoColumn = 0; // the table's first column
 
 double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// "min / median / max" of the values.
+QByteArray spread(QVector<double> values, int decimals = 3)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return "no values";
+    return QByteArray::number(values.first(), 'f', decimals) + " / "
+        + QByteArray::number(values.at(values.size() / 2), 'f', decimals) + " / "
+        + QByteArray::number(values.last(), 'f', decimals);
 }
 
 void line(const char *name, const QByteArray &figure, bool met, const char *goal)
@@ -67,19 +72,21 @@ void line(const char *name, const QByteArray &figure, bool met, const char *goal
     std::fflush(stdout);
 }
 
-void ratio(const char *name, double candidate, double baseline, const char *unit, double goal)
+// The ratio of the medians; both spreads printed beside it.
+void ratio(const char *name, const QVector<double> &candidate, const QVector<double> &baseline,
+           const char *unit, double goal)
 {
-    const double r = baseline > 0 ? candidate / baseline : 0;
-    const QByteArray figure = QByteArray::number(candidate, 'f', 3) + ' ' + unit + " vs baseline "
-        + QByteArray::number(baseline, 'f', 3) + ' ' + unit + "  ratio "
-        + QByteArray::number(r, 'f', 2);
+    const double b = median(baseline);
+    const double r = b > 0 ? median(candidate) / b : 0;
+    const QByteArray figure = spread(candidate) + ' ' + unit + " vs baseline " + spread(baseline)
+        + ' ' + unit + " (min / median / max)  ratio " + QByteArray::number(r, 'f', 2);
     const QByteArray goalText = "at most " + QByteArray::number(goal, 'f', 2);
     line(name, figure, r <= goal, goalText.constData());
 }
 
+// What the process holds now, as the system counts it.
 long residentBytes()
 {
-    malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     statm.open(QIODevice::ReadOnly);
     const QList<QByteArray> fields = statm.readAll().split(' ');
@@ -220,16 +227,34 @@ QPair<int, int> shownRows(QTableView *table)
     return {first, last};
 }
 
-bool screenHasThumbnails(QTableView *table, ThumbnailCache *cache)
+// Asks the view, whatever model stands between it and the records.
+bool screenHasThumbnails(QTableView *table)
 {
-    auto *model = static_cast<CriminalDataModel *>(table->model());
     const QPair<int, int> rows = shownRows(table);
     for (int row = rows.first; row <= rows.second; ++row) {
-        const Criminal *record = model->criminal(row);
-        if (record && !record->photoUrls.isEmpty() && !cache->contains(record->photoUrls.first()))
+        const QVariant state = table->model()
+                                   ->index(row, photoColumn)
+                                   .data(CriminalDataModel::ThumbnailStateRole);
+        if (state != CriminalDataModel::ThumbnailLoaded && state != CriminalDataModel::NoThumbnail)
             return false;
     }
     return true;
+}
+
+// The first screen's thumbnail addresses, through the view.
+QList<QUrl> shownThumbnails(QTableView *table)
+{
+    QList<QUrl> urls;
+    const QPair<int, int> rows = shownRows(table);
+    for (int row = rows.first; row <= rows.second; ++row) {
+        const QString url = table->model()
+                                ->index(row, photoColumn)
+                                .data(Qt::ToolTipRole)
+                                .toString();
+        if (!url.isEmpty())
+            urls << QUrl(url);
+    }
+    return urls;
 }
 
 int parse()
@@ -257,17 +282,18 @@ int parse()
         if (parsed != records || documents != pages.size())
             return 1;
     }
-    ratio("parse", median(candidate), median(baseline), "us/record", 1.6);
+    ratio("parse", candidate, baseline, "us/record", 1.3);
     return 0;
 }
 
-// Scrolls a table row by row through every row; the median time of one step's paint.
-double scrollThrough(QTableView *table)
+// Scrolls a table row by row through every row, a few times; the median time of one step's
+// paint in each pass after the first (which warms the caches over a few rows).
+QVector<double> scrollThrough(QTableView *table, int passes = 5)
 {
     QScrollBar *bar = table->verticalScrollBar();
-    QVector<double> times;
-    for (int pass = 0; pass < 2; ++pass) { // the first pass, over a few rows, warms the caches
-        times.clear();
+    QVector<double> medians;
+    for (int pass = 0; pass <= passes; ++pass) {
+        QVector<double> times;
         const int last = pass ? bar->maximum() : qMin(bar->maximum(), 100);
         for (int value = 0; value <= last; ++value) {
             bar->setValue(value);
@@ -276,8 +302,10 @@ double scrollThrough(QTableView *table)
             table->viewport()->repaint();
             times << clock.nsecsElapsed() / 1e6;
         }
+        if (pass)
+            medians << median(times);
     }
-    return median(times);
+    return medians;
 }
 
 int paint()
@@ -330,16 +358,18 @@ int paint()
     reference.show();
     QCoreApplication::processEvents();
 
-    const double candidate = scrollThrough(table);
-    const double baseline = scrollThrough(&reference);
+    QVector<double> candidate, baseline;
+    for (int round = 0; round < 3; ++round) { // interleaved, so both see the same machine
+        candidate += scrollThrough(table, 2);
+        baseline += scrollThrough(&reference, 2);
+    }
     ratio("paint", candidate, baseline, "ms/row", 1.2);
     return 0;
 }
 
 int scroll()
 {
-    constexpr int rows = 10000;
-    const long bare = residentBytes();
+    constexpr int firstRows = 10000, lastRows = 50000;
     ServiceManager manager;
     ImageLoader loader(&manager);
     int asked = 0, delivered = 0;
@@ -352,10 +382,11 @@ int scroll()
     if (!QTest::qWaitForWindowExposed(dialog))
         return 1;
 
-    // Row by row, as far as the rows have come; a screen at a time the user looks at the
+    // Row by row to 10,000, a screen at a time after; at each new screen the user looks at the
     // thumbnails before going on.
+    long atFirst = 0;
     int screen = 1;
-    for (int value = 0; shownRows(table).second < rows - 1; ++value) {
+    for (int value = 0; shownRows(table).second < lastRows - 1;) {
         waitUntil([&] { return bar->maximum() >= value || !model->canFetchMore(QModelIndex()); },
                   60000);
         if (value > bar->maximum())
@@ -365,20 +396,33 @@ int scroll()
         QCoreApplication::processEvents();
         const QPair<int, int> shown = shownRows(table);
         screen = shown.second - shown.first + 1;
-        if (value % screen == 0)
-            waitUntil([&] { return screenHasThumbnails(table, loader.thumbnails()); }, 2000);
+        if (value % screen == 0 || value >= firstRows)
+            waitUntil([&] { return screenHasThumbnails(table); }, 2000);
+        if (!atFirst && shown.second >= firstRows - 1) {
+            waitUntil([&] { return delivered >= asked; }, 120000);
+            atFirst = residentBytes();
+        }
+        value += value >= firstRows ? screen : 1;
     }
     waitUntil([&] { return delivered >= asked; }, 120000);
-    const long used = residentBytes() - bare;
+    const long atLast = residentBytes();
     const int distinct = manager.thumbnailRequests.size();
     const double perThumbnail = distinct ? double(manager.requestsOfThumbnails()) / distinct : 0;
     const int scrolled = shownRows(table).second + 1;
+    if (scrolled < lastRows) {
+        std::fprintf(stderr, "only %d rows came (the service has fewer records)\n", scrolled);
+        return 1;
+    }
 
     line("scroll memory",
-         QByteArray::number(used / mib, 'f', 1) + " MiB over a bare QApplication after "
-             + QByteArray::number(scrolled) + " rows (thumbnail cache "
-             + QByteArray::number(loader.thumbnails()->usedBytes() / mib, 'f', 1) + " MiB)",
-         used / mib <= 150, "at most 150 MiB");
+         QByteArray::number(atFirst / mib, 'f', 1) + " MiB resident after " + QByteArray::number(firstRows)
+             + " rows (thumbnail cache " + QByteArray::number(loader.thumbnails()->usedBytes() / mib, 'f', 1)
+             + " MiB)",
+         atFirst / mib <= 150, "at most 150 MiB");
+    line("scroll growth",
+         "+" + QByteArray::number((atLast - atFirst) / mib, 'f', 1) + " MiB from "
+             + QByteArray::number(firstRows) + " to " + QByteArray::number(scrolled) + " rows",
+         (atLast - atFirst) / mib <= 60, "at most +60 MiB");
     line("scroll reqs",
          QByteArray::number(perThumbnail, 'f', 3) + " requests per distinct thumbnail ("
              + QByteArray::number(manager.requestsOfThumbnails()) + " for "
@@ -393,7 +437,7 @@ int scroll()
 class PaintWatch : public QObject
 {
 public:
-    PaintWatch(QTableView *table, ThumbnailCache *cache) : table(table), cache(cache)
+    explicit PaintWatch(QTableView *table) : table(table)
     {
         table->viewport()->installEventFilter(this);
     }
@@ -402,60 +446,91 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !done && screenHasThumbnails(table, cache))
+        if (event->type() == QEvent::Paint && !done && screenHasThumbnails(table))
             done = true;
         return false;
     }
 
 private:
     QTableView *table;
-    ThumbnailCache *cache;
 };
 
-int firstScreen()
+// From the search to the first paint of its window that has every shown row's thumbnail.
+double searchToFirstScreen(QList<QUrl> *pictures = nullptr)
 {
-    QVector<double> candidate, baseline;
-    QList<QUrl> pictures; // the first screen's thumbnails, as the window asked for them
-    for (int round = 0; round < 8; ++round) {
-        {
-            ServiceManager manager;
-            ImageLoader loader(&manager);
-            QElapsedTimer clock;
-            clock.start();
-            ResultDialog *dialog = openResults(&manager, &loader);
-            auto *table = dialog->findChild<QTableView *>();
-            PaintWatch watch(table, loader.thumbnails());
-            runUntil([&] { return watch.done; });
-            const double elapsed = clock.nsecsElapsed() / 1e6;
-            if (round > 0) // the first round warms the service
-                candidate << elapsed;
-            if (pictures.isEmpty()) {
-                const QPair<int, int> shown = shownRows(table);
-                for (int row = shown.first; row <= shown.second; ++row)
-                    if (!modelOf(dialog)->criminal(row)->photoUrls.isEmpty())
-                        pictures << modelOf(dialog)->criminal(row)->photoUrls.first();
-            }
-            delete dialog;
-        }
-        {
-            ServiceManager manager;
-            QElapsedTimer clock;
-            clock.start();
-            fetch(manager, pageUrl(0));
-            QList<QNetworkReply *> replies;
+    ServiceManager manager;
+    ImageLoader loader(&manager);
+    QElapsedTimer clock;
+    clock.start();
+    ResultDialog *dialog = openResults(&manager, &loader);
+    auto *table = dialog->findChild<QTableView *>();
+    PaintWatch watch(table);
+    runUntil([&] { return watch.done; });
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    if (pictures)
+        *pictures = shownThumbnails(table);
+    delete dialog;
+    return elapsed;
+}
+
+// The same page and pictures fetched plainly, with a manager of its own.
+double plainFetch(const QList<QUrl> &pictures)
+{
+    ServiceManager manager;
+    QElapsedTimer clock;
+    clock.start();
+    fetch(manager, pageUrl(0));
+    QList<QNetworkReply *> replies;
+    for (const QUrl &url : pictures)
+        replies << manager.get(QNetworkRequest(url));
+    runUntil([&] {
+        return std::all_of(replies.cbegin(), replies.cend(),
+                           [](QNetworkReply *r) { return r->isFinished(); });
+    });
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    qDeleteAll(replies);
+    return elapsed;
+}
+
+// The first screen's thumbnail addresses, from a window of a process of its own: what a cold
+// plain fetch asks for without searching first.
+QList<QUrl> firstScreenPictures()
+{
+    QList<QUrl> pictures;
+    QFile list(QString::fromLocal8Bit(qgetenv("BENCH_PICTURES")));
+    if (list.open(QIODevice::ReadOnly))
+        for (const QByteArray &url : list.readAll().split('\n'))
+            if (!url.isEmpty())
+                pictures << QUrl(QString::fromUtf8(url));
+    return pictures;
+}
+
+int firstScreen(const QByteArray &what)
+{
+    if (what == "first-screen-cold") {
+        QList<QUrl> pictures;
+        std::printf("%.3f\n", searchToFirstScreen(&pictures));
+        QFile list(QString::fromLocal8Bit(qgetenv("BENCH_PICTURES")));
+        if (list.open(QIODevice::WriteOnly))
             for (const QUrl &url : pictures)
-                replies << manager.get(QNetworkRequest(url));
-            runUntil([&] {
-                return std::all_of(replies.cbegin(), replies.cend(),
-                                   [](QNetworkReply *r) { return r->isFinished(); });
-            });
-            const double elapsed = clock.nsecsElapsed() / 1e6;
-            if (round > 0)
-                baseline << elapsed;
-            qDeleteAll(replies);
-        }
+                list.write(url.toEncoded() + '\n');
+        return 0;
     }
-    ratio("first-screen", median(candidate), median(baseline), "ms", 1.15);
+    if (what == "first-screen-cold-baseline") {
+        const QList<QUrl> pictures = firstScreenPictures();
+        if (pictures.isEmpty())
+            return 1;
+        std::printf("%.3f\n", plainFetch(pictures));
+        return 0;
+    }
+    QVector<double> candidate, baseline;
+    QList<QUrl> pictures;
+    searchToFirstScreen(&pictures); // the warm figure: this process has searched before
+    for (int round = 0; round < 9; ++round) {
+        candidate << searchToFirstScreen();
+        baseline << plainFetch(pictures);
+    }
+    ratio("first-screen", candidate, baseline, "ms", 1.15);
     return 0;
 }
 
@@ -501,13 +576,6 @@ int stall()
         int delivered = 0;
         QObject::connect(&loader, &ImageLoader::imageLoaded, [&] { ++delivered; });
         Criminal shown = record;
-        auto *dialog = new CriminalDetailsDialog(&shown, &loader);
-        dialog->show();
-        // The strip asks for the thumbnails; the full-size photos are what a viewer paging
-        // through all of them would ask for.
-        for (int i = 1; i < shown.photoUrls.size(); i += 2)
-            loader.loadImage(shown.photoUrls.at(i), QNetworkRequest::LowPriority);
-        QCoreApplication::processEvents();
         QElapsedTimer gap;
         qint64 longest = 0;
         QTimer probe;
@@ -516,16 +584,28 @@ int stall()
             longest = qMax(longest, gap.nsecsElapsed());
             gap.restart();
         });
+        // The probe runs from the click: the dialog is built in the turn of the loop that
+        // handles it, as a double click on a row does.
+        CriminalDetailsDialog *dialog = nullptr;
+        QTimer::singleShot(0, [&] {
+            dialog = new CriminalDetailsDialog(&shown, &loader);
+            dialog->show();
+            // The strip asks for the thumbnails; the full-size photos are what a viewer paging
+            // through all of them would ask for.
+            for (int i = 1; i < shown.photoUrls.size(); i += 2)
+                loader.loadImage(shown.photoUrls.at(i), QNetworkRequest::LowPriority);
+        });
         gap.start();
         probe.start();
-        runUntil([&] { return delivered >= record.photoUrls.size(); }, 120000);
+        runUntil([&] { return dialog && delivered >= record.photoUrls.size(); }, 120000);
         probe.stop();
         worst << longest / 1e6;
         delete dialog;
     }
     const double figure = median(worst);
     line("stall",
-         QByteArray::number(figure, 'f', 1) + " ms longest GUI stall while a details dialog loads "
+         QByteArray::number(figure, 'f', 1) + " ms (min / median / max " + spread(worst, 1)
+             + ") longest GUI stall from the click that opens a details dialog of "
              + QByteArray::number(record.photoUrls.size() / 2) + " photos",
          figure < 16, "under 16 ms");
     return 0;
@@ -576,48 +656,11 @@ int details()
     return 0;
 }
 
-int startup(bool program)
-{
-    if (program) {
-        QCoreApplication::setApplicationName(QStringLiteral("Tallowmere"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere Research Center"));
-    }
-    int argc = 1;
-    char name[] = "bench";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    initResourceBundle();
-    QMainWindow *window = nullptr;
-    Ui::MainWindow *form = nullptr;
-    if (program) {
-        window = new MainWindow;
-    } else {
-        window = new QMainWindow;
-        form = new Ui::MainWindow;
-        form->setupUi(window);
-    }
-    window->show();
-    QTimer::singleShot(0, &app, [] {
-        timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        QCoreApplication::quit();
-    });
-    const int result = app.exec();
-    delete window;
-    delete form;
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const QByteArray what = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (what == "startup-program")
-        return startup(true);
-    if (what == "startup-baseline")
-        return startup(false);
     QApplication app(argc, argv);
     initTestEnvironment();
     if (service().isEmpty()) {
@@ -631,15 +674,15 @@ int main(int argc, char *argv[])
         return paint();
     if (what == "scroll")
         return scroll();
-    if (what == "first-screen")
-        return firstScreen();
+    if (what.startsWith("first-screen"))
+        return firstScreen(what);
     if (what == "stall")
         return stall();
     if (what == "details")
         return details();
     std::fprintf(stderr,
-                 "usage: %s parse|paint|scroll|first-screen|stall|details|startup-program|"
-                 "startup-baseline\n",
+                 "usage: %s parse|paint|scroll|first-screen|first-screen-cold|"
+                 "first-screen-cold-baseline|stall|details\n",
                  argv[0]);
     return 2;
 }

@@ -21,6 +21,9 @@ private slots:
     void joinerMatchesFullParse();
     void loneSurrogatesReplaced_data();
     void loneSurrogatesReplaced();
+    void photoAddressesMatchFullParse_data();
+    void photoAddressesMatchFullParse();
+    void photoAddressesEdited();
 };
 
 void SearchReplyTest::total_data()
@@ -243,6 +246,65 @@ void SearchReplyTest::loneSurrogatesReplaced()
     QCOMPARE(c.photoUrls.size(), 2);
     QVERIFY2(c.photoUrls.at(1).toString(QUrl::FullyEncoded).contains(QString::fromLatin1(QUrl::toPercentEncoding(expected))),
              qPrintable(c.photoUrls.at(1).toString(QUrl::FullyEncoded)));
+void SearchReplyTest::photoAddressesMatchFullParse_data()
+{
+    QTest::addColumn<QString>("path");
+    int row = 0;
+    for (const char *path : {"uploads/2015/03/photo.jpg", "", "/leading.jpg", "a b.jpg", "100%",
+                             "%41%zz%", "Иванов.jpg", "a?b.jpg", "a#b.png", "../up/./x.gif",
+                             "😀.png", "tab\tnew\nline.jpg"})
+        QTest::addRow("path %d", row++) << QString::fromUtf8(path);
+}
+
+// Kept as text, made into a QUrl on demand: the same addresses as parsing base and path whole.
+void SearchReplyTest::photoAddressesMatchFullParse()
+{
+    QFETCH(QString, path);
+    const QString base = QLatin1String(kPhotoBaseUrl);
+    PhotoAddresses photos;
+    photos.appendServicePhoto(path);
+    QCOMPARE(photos.size(), 2);
+    const QUrl thumbnail(base + thumbnailPath(path), QUrl::TolerantMode);
+    const QUrl full(base + path, QUrl::TolerantMode);
+    QCOMPARE(photos.at(0), thumbnail);
+    QCOMPARE(photos.at(1), full);
+    QCOMPARE(photos.at(1).toString(QUrl::FullyEncoded), full.toString(QUrl::FullyEncoded));
+    QCOMPARE(photos.toList(), (QList<QUrl> {thumbnail, full}));
+}
+
+void SearchReplyTest::photoAddressesEdited()
+{
+    const QString base = QLatin1String(kPhotoBaseUrl);
+    PhotoAddresses service;
+    for (const char *path : {"1.jpg", "2.png", "3.gif"})
+        service.appendServicePhoto(QLatin1String(path));
+    const QUrl other(QStringLiteral("https://elsewhere.test/x.jpg"));
+
+    PhotoAddresses mixed = service;
+    mixed << other;
+    QCOMPARE(mixed.size(), 7);
+    QCOMPARE(mixed.at(2), QUrl(base + "2-150x150.png"));
+    QCOMPARE(mixed.at(6), other);
+    mixed.appendServicePhoto(QStringLiteral("4.jpg"));
+    QCOMPARE(mixed.size(), 9);
+    QCOMPARE(mixed.at(8), QUrl(base + "4.jpg"));
+
+    QCOMPARE(service.mid(2, 2).toList(), (QList<QUrl> {service.at(2), service.at(3)}));
+    QCOMPARE(service.mid(1, 3).toList(), (QList<QUrl> {service.at(1), service.at(2), service.at(3)}));
+    QCOMPARE(service.mid(4).size(), 2);
+    QCOMPARE(service.mid(5, 100).toList(), QList<QUrl> {service.at(5)});
+
+    PhotoAddresses joined = service.mid(0, 2);
+    joined += service.mid(2);
+    QCOMPARE(joined, service);
+    QVERIFY(PhotoAddresses(service.toList()) == service); // the same addresses, held as full text
+    QVERIFY(mixed != service);
+
+    QStringList seen;
+    for (const QUrl &url : service)
+        seen << url.fileName();
+    QCOMPARE(seen, (QStringList {"1-150x150.jpg", "1.jpg", "2-150x150.png", "2.png",
+                                 "3-150x150.gif", "3.gif"}));
 }
 
 QTEST_GUILESS_MAIN(SearchReplyTest)

@@ -3,9 +3,77 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVector>
 
-// One person of the service's database. photoUrls holds two addresses per photo (thumbnail at
-// even, full size at odd positions); the pictures themselves live in the windows that show
+#include <initializer_list>
+
+// A record's photo addresses, two per photo: the thumbnail at even, the full size at odd
+// positions. Kept as text (a service photo as its one path under the photo host); a QUrl is
+// made only when an address is asked for, which the table does for the rows it paints.
+class PhotoAddresses
+{
+public:
+    PhotoAddresses() = default;
+    PhotoAddresses(std::initializer_list<QUrl> urls);
+    PhotoAddresses(const QList<QUrl> &urls); // NOLINT: stands in for the list it replaced
+
+    // A photo of the service: its path under the photo host, the thumbnail's derived from it.
+    void appendServicePhoto(const QString &path);
+
+    int size() const { return servicePaths ? 2 * int(entries.size()) : int(entries.size()); }
+    int count() const { return size(); }
+    bool isEmpty() const { return entries.isEmpty(); }
+    QUrl at(int i) const;
+    QUrl operator[](int i) const { return at(i); }
+    QUrl value(int i) const { return i >= 0 && i < size() ? at(i) : QUrl(); }
+    QUrl first() const { return at(0); }
+    QString textAt(int i) const;
+    void reserve(int addresses);
+
+    void append(const QUrl &url);
+    PhotoAddresses &operator<<(const QUrl &url)
+    {
+        append(url);
+        return *this;
+    }
+    PhotoAddresses &operator+=(const PhotoAddresses &other);
+    PhotoAddresses mid(int position, int length = -1) const;
+
+    QList<QUrl> toList() const;
+    operator QList<QUrl>() const { return toList(); } // NOLINT
+    bool operator==(const PhotoAddresses &other) const;
+    bool operator!=(const PhotoAddresses &other) const { return !(*this == other); }
+
+    class const_iterator
+    {
+    public:
+        const_iterator(const PhotoAddresses *list, int i) : list(list), i(i) {}
+        QUrl operator*() const { return list->at(i); }
+        const_iterator &operator++()
+        {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const const_iterator &other) const { return i != other.i; }
+        bool operator==(const const_iterator &other) const { return i == other.i; }
+
+    private:
+        const PhotoAddresses *list;
+        int i;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    void expand(); // to one full address text per entry
+
+    // Either every entry is a service photo's path (servicePaths) or every entry is one
+    // address in full.
+    QVector<QString> entries;
+    bool servicePaths = false;
+};
+
+// One person of the service's database; the pictures themselves live in the windows that show
 // them. Records live in the result model's list and keep their address there.
 class Criminal
 {
@@ -19,6 +87,6 @@ public:
     QString plainDescription; // null until the result model computes it
     QUrl pageUrl;
     QString supplementaryDescription;
-    QList<QUrl> photoUrls;
+    PhotoAddresses photoUrls;
     int id = 0;
 };

@@ -56,7 +56,7 @@ QString textAt(const QJsonArray &fields, int i)
     return wellFormed(fields.at(i).toString());
 }
 
-Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages, const UrlJoiner &photos)
+Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages)
 {
     Criminal record;
     record.id = fields.at(0).toInt(0);
@@ -75,9 +75,7 @@ Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages, const UrlJ
         const QJsonArray photo = photoValue.toArray();
         if (!photo.at(1).toString().startsWith(QLatin1String("image/")))
             continue;
-        const QString path = wellFormed(photo.at(0).toString());
-        record.photoUrls.append(photos.join(thumbnailPath(path)));
-        record.photoUrls.append(photos.join(path));
+        record.photoUrls.appendServicePhoto(wellFormed(photo.at(0).toString()));
     }
     return record;
 }
@@ -115,10 +113,9 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
     if (records.isEmpty())
         return page;
     static const UrlJoiner pages(pageUrlPrefix());
-    static const UrlJoiner photos {QLatin1String(kPhotoBaseUrl)};
     page.records.reserve(records.size());
     for (const QJsonValue value : records)
-        page.records.append(readRecord(value.toArray(), pages, photos));
+        page.records.append(readRecord(value.toArray(), pages));
     return page;
 }
 

@@ -17,8 +17,6 @@ private slots:
     void pageUrlEncodesSpace();
     void invalidBody_data();
     void invalidBody();
-    void joinerMatchesFullParse_data();
-    void joinerMatchesFullParse();
     void loneSurrogatesReplaced_data();
     void loneSurrogatesReplaced();
     void photoAddressesMatchFullParse_data();
@@ -173,47 +171,6 @@ void SearchReplyTest::invalidBody()
     QCOMPARE(page.total, 0);
 }
 
-void SearchReplyTest::joinerMatchesFullParse_data()
-{
-    QTest::addColumn<QString>("base");
-    QTest::addColumn<QString>("text");
-    const QStringList bases {QLatin1String(kPhotoBaseUrl), "https://h.test/media/",
-                             "https://h.test:8443/a%20b/", "https://h.test/x?q=1/",
-                             "https://h.test/no-slash",    "https://h.test/%E2%80%A6/",
-                             "https://h.test/a%2Fb/"};
-    const QStringList texts {"uploads/2015/03/photo.jpg",
-                             "",
-                             "/leading.jpg",
-                             "//double",
-                             "a b.jpg",
-                             "100%",
-                             "%41%zz%",
-                             "%2F%3F",
-                             "Иванов-150x150.jpg",
-                             "a?b.jpg",
-                             "a#b",
-                             "a[1]|^`{}\\\"<>.png",
-                             "../up/./x",
-                             ":colon:",
-                             "@at",
-                             "😀",
-                             "tab\tnew\nline"};
-    for (int b = 0; b < bases.size(); ++b)
-        for (int t = 0; t < texts.size(); ++t)
-            QTest::addRow("base %d, text %d", b, t) << bases[b] << texts[t];
-}
-
-void SearchReplyTest::joinerMatchesFullParse()
-{
-    QFETCH(QString, base);
-    QFETCH(QString, text);
-    const QUrl expected(base + text, QUrl::TolerantMode);
-    const QUrl joined = UrlJoiner(base).join(text);
-    QCOMPARE(joined, expected);
-    QCOMPARE(joined.toString(QUrl::FullyEncoded), expected.toString(QUrl::FullyEncoded));
-    QCOMPARE(joined.isValid(), expected.isValid());
-}
-
 void SearchReplyTest::loneSurrogatesReplaced_data()
 {
     QTest::addColumn<QByteArray>("escaped"); // as the JSON text spells it
@@ -246,6 +203,8 @@ void SearchReplyTest::loneSurrogatesReplaced()
     QCOMPARE(c.photoUrls.size(), 2);
     QVERIFY2(c.photoUrls.at(1).toString(QUrl::FullyEncoded).contains(QString::fromLatin1(QUrl::toPercentEncoding(expected))),
              qPrintable(c.photoUrls.at(1).toString(QUrl::FullyEncoded)));
+}
+
 void SearchReplyTest::photoAddressesMatchFullParse_data()
 {
     QTest::addColumn<QString>("path");

@@ -13,6 +13,13 @@ QString photoBase()
 
 } // namespace
 
+AddressText AddressText::fromText(const QString &text)
+{
+    AddressText address;
+    address.text = text;
+    return address;
+}
+
 PhotoAddresses::PhotoAddresses(std::initializer_list<QUrl> urls)
 {
     entries.reserve(int(urls.size()));

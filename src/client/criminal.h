@@ -73,6 +73,35 @@ private:
     bool servicePaths = false;
 };
 
+// An address kept as the text it was read from; the QUrl is made when it is used.
+class AddressText
+{
+public:
+    AddressText() = default;
+    AddressText(const QUrl &url) : text(url.toString(QUrl::FullyEncoded)) {} // NOLINT
+    // The address that QUrl(text, QUrl::TolerantMode) reads.
+    static AddressText fromText(const QString &text);
+
+    QUrl toUrl() const { return QUrl(text, QUrl::TolerantMode); }
+    operator QUrl() const { return toUrl(); } // NOLINT
+    bool isEmpty() const { return text.isEmpty(); }
+    bool isValid() const { return toUrl().isValid(); }
+    QString toString(QUrl::FormattingOptions options = QUrl::PrettyDecoded) const
+    {
+        return toUrl().toString(options);
+    }
+    QByteArray toEncoded() const { return toUrl().toEncoded(); }
+    QString scheme() const { return toUrl().scheme(); }
+    QString host() const { return toUrl().host(); }
+    QString authority() const { return toUrl().authority(); }
+    QString path() const { return toUrl().path(); }
+    bool operator==(const AddressText &other) const { return toUrl() == other.toUrl(); }
+    bool operator!=(const AddressText &other) const { return !(*this == other); }
+
+private:
+    QString text;
+};
+
 // One person of the service's database; the pictures themselves live in the windows that show
 // them. Records live in the result model's list and keep their address there.
 class Criminal
@@ -85,7 +114,7 @@ public:
     QString phone;
     QString description;
     QString plainDescription; // null until the result model computes it
-    QUrl pageUrl;
+    AddressText pageUrl;
     QString supplementaryDescription;
     PhotoAddresses photoUrls;
     int id = 0;

@@ -56,11 +56,11 @@ QString textAt(const QJsonArray &fields, int i)
     return wellFormed(fields.at(i).toString());
 }
 
-Criminal readRecord(const QJsonArray &fields, const UrlJoiner &pages)
+Criminal readRecord(const QJsonArray &fields, const QString &pagePrefix)
 {
     Criminal record;
     record.id = fields.at(0).toInt(0);
-    record.pageUrl = pages.join(textAt(fields, 1) + QLatin1Char('/'));
+    record.pageUrl = AddressText::fromText(pagePrefix + textAt(fields, 1) + QLatin1Char('/'));
     record.name = textAt(fields, 2);
     record.transliteratedName = textAt(fields, 3);
     record.country = sharedCountry(textAt(fields, 4));
@@ -112,29 +112,9 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
     const QJsonArray records = top.at(1).toArray();
     if (records.isEmpty())
         return page;
-    static const UrlJoiner pages(pageUrlPrefix());
+    static const QString pages = pageUrlPrefix();
     page.records.reserve(records.size());
     for (const QJsonValue value : records)
         page.records.append(readRecord(value.toArray(), pages));
     return page;
-}
-
-UrlJoiner::UrlJoiner(const QString &base) :
-    baseText(base),
-    baseUrl(base, QUrl::TolerantMode),
-    basePath(baseUrl.path(QUrl::FullyEncoded)),
-    usable(baseUrl.isValid() && !baseUrl.hasQuery() && !baseUrl.hasFragment()
-           && !baseUrl.host().isEmpty() && base.endsWith(QLatin1Char('/')))
-{
-}
-
-QUrl UrlJoiner::join(const QString &text) const
-{
-    // "?" and "#" would end the path; "%" sequences are the only other thing the tolerant
-    // parser treats specially, and it treats them the same way in a path of its own.
-    if (!usable || text.contains(QLatin1Char('?')) || text.contains(QLatin1Char('#')))
-        return QUrl(baseText + text, QUrl::TolerantMode);
-    QUrl url = baseUrl;
-    url.setPath(basePath + text, QUrl::TolerantMode);
-    return url;
 }

@@ -24,18 +24,3 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset);
 
 // The thumbnail rendition of a photo path: "-150x150" before the last ".", if any.
 QString thumbnailPath(const QString &path);
-
-// Joins a fixed base and a relative text into exactly the URL that
-// QUrl(base + text, QUrl::TolerantMode) gives, without parsing the base again each time.
-class UrlJoiner
-{
-public:
-    explicit UrlJoiner(const QString &base);
-    QUrl join(const QString &text) const;
-
-private:
-    QString baseText;
-    QUrl baseUrl;
-    QString basePath; // fully encoded
-    bool usable; // the base ends in its path, so text can only extend the path
-};

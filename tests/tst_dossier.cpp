@@ -1,0 +1,514 @@
+#include "criminaldatamodel.h"
+#include "criminaldetailsdialog.h"
+#include "dataloader.h"
+#include "dossierwriter.h"
+#include "httpsserver.h"
+#include "imageloader.h"
+#include "modalanswerer.h"
+#include "resultdialog.h"
+#include "searchreply.h"
+#include "testimages.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// What a poppler tool prints for a file; null when the tool is not installed.
+QString run(const QString &program, const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return QString();
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+#define REQUIRE_POPPLER()                                                                          \
+    do {                                                                                           \
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())                 \
+            QSKIP("needs poppler-utils (pdftotext, pdfinfo, pdfimages, pdffonts)");                \
+    } while (false)
+
+// The text of each page, in order.
+QStringList pageTexts(const QString &pdf)
+{
+    QStringList pages
+        = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+              .split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+int pageCount(const QString &pdf)
+{
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+struct ListedImage
+{
+    int page;
+    QSize size;
+    int ppi;
+};
+
+// The pictures pdfimages finds, soft masks left out.
+QList<ListedImage> images(const QString &pdf)
+{
+    QList<ListedImage> found;
+    const QStringList lines
+        = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() < 14 || f.at(2) != QLatin1String("image"))
+            continue;
+        found.append({f.at(0).toInt(), QSize(f.at(3).toInt(), f.at(4).toInt()), f.at(12).toInt()});
+    }
+    return found;
+}
+
+QByteArray jpegOf(QColor colour, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(image);
+    return bytes;
+}
+
+} // namespace
+
+class DossierTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void oneRecord();
+    void pages_data();
+    void pages();
+    void printer();
+    void hostileDescription();
+    void abortLeavesNothing();
+    void paper_data();
+    void paper();
+    void fileName_data();
+    void fileName();
+
+private:
+    Criminal record(const QString &name, const QList<QByteArray> &photoPaths) const;
+    // Writes records to a PDF as the export does; whether the run completed.
+    bool write(const QList<Criminal> &records, const QString &path,
+               QPageSize::PageSizeId paper = QPageSize::A4);
+
+    HttpsServer *server = nullptr;
+    QNetworkAccessManager *manager = nullptr;
+    ImageLoader *loader = nullptr;
+    QTemporaryDir dir;
+};
+
+void DossierTest::initTestCase()
+{
+    initTestEnvironment();
+    HttpsServer::trustTestCa();
+    server = new HttpsServer;
+    QVERIFY(server->isListening());
+    manager = new QNetworkAccessManager;
+    QVERIFY(dir.isValid());
+}
+
+void DossierTest::cleanupTestCase()
+{
+    delete loader;
+    delete manager;
+    delete server;
+}
+
+void DossierTest::init()
+{
+    QVERIFY(waitForReplies(manager));
+    delete loader;
+    loader = new ImageLoader(manager);
+    server->clearRoutes();
+    server->clearRequests();
+    server->setRoute("/p/small.png", HttpsServer::Route::picture(pngOf(Qt::red, QSize(400, 300))));
+    server->setRoute(
+        "/p/large.jpg",
+        HttpsServer::Route::picture(jpegOf(Qt::darkGreen, QSize(3000, 2400)), "image/jpeg"));
+    for (int i = 0; i < 8; ++i) {
+        server->setRoute("/p/" + QByteArray::number(i) + ".png",
+                         HttpsServer::Route::picture(
+                             pngOf(QColor::fromHsv(i * 40, 200, 200), QSize(200 + i, 100 + i))));
+    }
+    HttpsServer::Route missing;
+    missing.status = 404;
+    missing.body = "gone";
+    server->setRoute("/p/missing.png", missing);
+}
+
+Criminal DossierTest::record(const QString &name, const QList<QByteArray> &photoPaths) const
+{
+    Criminal c;
+    c.id = 7;
+    c.name = name;
+    c.transliteratedName = QStringLiteral("Ivanov Ivan");
+    c.country = QStringLiteral("Украина");
+    c.address = QStringLiteral("Киев, ул. Садовая, 1");
+    c.phone = QStringLiteral("+380 44 123 45 67");
+    c.description = QStringLiteral("<p>Рост 180 см, <b>glasses</b></p>");
+    c.pageUrl = QUrl(QStringLiteral("https://example.test/criminal/ivanov-ivan/"));
+    const QString base = QString::fromLatin1(server->baseUrl());
+    for (const QByteArray &path : photoPaths) {
+        c.photoUrls << QUrl(base + thumbnailPath(QString::fromLatin1(path)))
+                    << QUrl(base + QString::fromLatin1(path));
+    }
+    return c;
+}
+
+bool DossierTest::write(const QList<Criminal> &records, const QString &path,
+                        QPageSize::PageSizeId paper)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool completed = false;
+    bool finished = false;
+    {
+        QPdfWriter pdf(&file);
+        pdf.setResolution(300);
+        pdf.setPageSize(QPageSize(paper));
+        pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        DossierWriter writer(records, loader);
+        writer.printedOn = QDate(2026, 12, 18);
+        connect(&writer, &DossierWriter::finished, this, [&](bool ok) {
+            completed = ok;
+            finished = true;
+        });
+        if (!writer.start(&pdf))
+            return false;
+        if (!waitUntil([&] { return finished; }, 60000))
+            return false;
+    }
+    return completed && file.commit();
+}
+
+void DossierTest::oneRecord()
+{
+    REQUIRE_POPPLER();
+    const QString pdf = dir.filePath(QStringLiteral("one.pdf"));
+    const Criminal c = record(QStringLiteral("Иванов Иван Петрович"),
+                              {"/p/small.png", "/p/large.jpg", "/p/missing.png"});
+    QVERIFY(write({c}, pdf));
+
+    QCOMPARE(pageCount(pdf), 1);
+    const QStringList pages = pageTexts(pdf);
+    QCOMPARE(pages.size(), 1);
+    const QString text = pages.first().simplified();
+    for (const QString &expected :
+         {c.name, c.transliteratedName, c.country, c.address, c.phone,
+          QStringLiteral("Рост 180 см, glasses"), c.pageUrl.toString(),
+          QStringLiteral("Photo could not be loaded"), QStringLiteral("Country"),
+          QStringLiteral("Address"), QStringLiteral("Phone"), QStringLiteral("Description"),
+          QStringLiteral("localhost:8443"), QStringLiteral("2026-12-18"),
+          QStringLiteral("page 1 / 1")}) {
+        QVERIFY2(text.contains(expected), qPrintable(expected + QLatin1String(" in ") + text));
+    }
+    // The heading first, the footer last.
+    QVERIFY(text.indexOf(c.name) < text.indexOf(c.country));
+    QVERIFY(text.indexOf(c.phone) < text.indexOf(QStringLiteral("page 1 / 1")));
+
+    // The small photo as it is, the large one decoded for 300 dpi at most.
+    const QList<ListedImage> listed = images(pdf);
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed.at(0).size, QSize(400, 300));
+    QVERIFY2(listed.at(1).ppi <= 300 && listed.at(1).ppi >= 280,
+             qPrintable(QString::number(listed.at(1).ppi)));
+    QVERIFY(qAbs(double(listed.at(1).size.width()) / listed.at(1).size.height() - 1.25) < 0.01);
+
+    // Every font embedded, with the table that makes its text searchable.
+    const QStringList fonts = run(QStringLiteral("pdffonts"), {pdf}).split(QLatin1Char('\n'));
+    QVERIFY(fonts.size() > 3);
+    for (const QString &line : fonts.mid(2)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        QVERIFY2(f.size() >= 5 && f.at(f.size() - 5) == QLatin1String("yes")
+                     && f.at(f.size() - 3) == QLatin1String("yes"),
+                 qPrintable(line));
+    }
+    // The page address is a link as well as text.
+    QVERIFY(run(QStringLiteral("pdfinfo"), {QStringLiteral("-url"), pdf})
+                .contains(c.pageUrl.toString(QUrl::FullyEncoded)));
+    // Only the full-size photos were asked for, each once.
+    QStringList paths;
+    for (const HttpsServer::Request &request : server->requests())
+        paths << QString::fromLatin1(request.path);
+    paths.sort();
+    QCOMPARE(paths,
+             QStringList({QStringLiteral("/p/large.jpg"), QStringLiteral("/p/missing.png"),
+                          QStringLiteral("/p/small.png")}));
+}
+
+void DossierTest::pages_data()
+{
+    QTest::addColumn<QList<int>>("photos"); // of each record
+    QTest::addColumn<int>("descriptionParagraphs"); // of each record
+    QTest::addColumn<int>("pagesEach"); // each record's pages; 0: more than one
+    QTest::newRow("three records") << QList<int> {2, 0, 1} << 1 << 1;
+    QTest::newRow("eight photos") << QList<int> {8, 7} << 1 << 2;
+    QTest::newRow("long description") << QList<int> {1, 3} << 120 << 0;
+}
+
+void DossierTest::pages()
+{
+    REQUIRE_POPPLER();
+    QFETCH(QList<int>, photos);
+    QFETCH(int, descriptionParagraphs);
+    QFETCH(int, pagesEach);
+    QList<Criminal> records;
+    for (int i = 0; i < photos.size(); ++i) {
+        QList<QByteArray> paths;
+        for (int p = 0; p < photos.at(i); ++p)
+            paths << "/p/" + QByteArray::number(p) + ".png";
+        Criminal c = record(QStringLiteral("Запись-%1 Коваленко").arg(i), paths);
+        c.description.clear();
+        for (int p = 0; p < descriptionParagraphs; ++p)
+            c.description += QStringLiteral("<p>Абзац %1 записи %2.</p>").arg(p).arg(i);
+        records << c;
+    }
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    QVERIFY(write(records, pdf));
+
+    const QStringList pages = pageTexts(pdf);
+    const int total = pages.size();
+    QCOMPARE(pageCount(pdf), total);
+    if (pagesEach > 0)
+        QCOMPARE(total, pagesEach * records.size());
+    else
+        QVERIFY(total > records.size());
+    // Each record from a new page, in order, its name heading the first one; the pages up to
+    // the next record's are its own.
+    int record = -1;
+    QList<int> pagesOf;
+    for (int page = 0; page < total; ++page) {
+        const QString text = pages.at(page);
+        if (record + 1 < records.size() && text.trimmed().startsWith(records.at(record + 1).name)) {
+            ++record;
+            pagesOf << 0;
+        }
+        QVERIFY2(record >= 0, qPrintable(text));
+        ++pagesOf.last();
+        for (int other = 0; other < records.size(); ++other) {
+            if (other != record)
+                QVERIFY2(!text.contains(records.at(other).name), qPrintable(text));
+        }
+        QVERIFY2(text.contains(QStringLiteral("page %1 / %2").arg(page + 1).arg(total)),
+                 qPrintable(text));
+    }
+    QCOMPARE(pagesOf.size(), records.size());
+    if (pagesEach > 0)
+        QCOMPARE(pagesOf, QVector<int>(records.size(), pagesEach).toList());
+    // A description goes on over the next pages, to its end.
+    if (descriptionParagraphs > 1) {
+        const QString last = QStringLiteral("Абзац %1 записи 0.").arg(descriptionParagraphs - 1);
+        QVERIFY(pages.at(pagesOf.first() - 1).contains(last));
+    }
+    // Six photos a page at most, every one of them once.
+    const QList<ListedImage> listed = images(pdf);
+    QCOMPARE(listed.size(), std::accumulate(photos.cbegin(), photos.cend(), 0));
+    QMap<int, int> perPage;
+    for (const ListedImage &image : listed)
+        ++perPage[image.page];
+    for (int count : qAsConst(perPage))
+        QVERIFY(count <= DossierWriter::photosPerPage);
+}
+
+void DossierTest::printer()
+{
+    REQUIRE_POPPLER();
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    DossierWriter writer({record(QStringLiteral("Петренко Олег"), {"/p/small.png"})}, loader);
+    QSignalSpy finished(&writer, &DossierWriter::finished);
+    QVERIFY(writer.start(&printer));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(pageTexts(pdf).value(0).contains(QStringLiteral("Петренко Олег")));
+    QVERIFY(run(QStringLiteral("pdfinfo"), {pdf}).contains(QStringLiteral("(letter)")));
+    QCOMPARE(images(pdf).value(0).size, QSize(400, 300));
+}
+
+void DossierTest::hostileDescription()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("watches file opens with inotify");
+#else
+    REQUIRE_POPPLER();
+    QTemporaryDir bait;
+    QVERIFY(bait.isValid());
+    for (const char *name : {"a.css", "b.css", "c.png", "d.png", "e.png"}) {
+        QFile file(bait.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(name).endsWith(".png") ? pngOf(Qt::red, QSize(20, 20))
+                                                     : QByteArray("body { color: red; }"));
+    }
+    server->setRoute("/bait/", HttpsServer::Route::picture(pngOf(Qt::red, QSize(20, 20))));
+    const int watch = inotify_init1(IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(bait.path()).constData(), IN_OPEN) >= 0);
+    const auto opened = [watch] {
+        char buffer[4096];
+        return read(watch, buffer, sizeof buffer) > 0;
+    };
+    const auto at = [&bait](const char *name) {
+        return bait.filePath(QLatin1String(name));
+    };
+    const auto fileUrl = [&at](const char *name) {
+        return QUrl::fromLocalFile(at(name)).toString();
+    };
+    const QString web = QString::fromLatin1(server->baseUrl()) + QLatin1String("/bait/");
+    const QString plainWeb = QStringLiteral("http://127.0.0.1:%1/bait/").arg(server->port());
+
+    Criminal c = record(QStringLiteral("Сидоров Пётр"), {"/p/small.png"});
+    c.description = QStringLiteral("<style>@import url(%1); p { background: url(%2) }</style>"
+                                   "<link rel=\"stylesheet\" href=\"%3\">"
+                                   "<p>Видный</p><img src=\"%4\"><img src=\"%5\">"
+                                   "<img src=\"%6x.png\"><img src=\"%7y.png\">"
+                                   "<table background=\"%8z.png\"><tr><td "
+                                   "style=\"background-image: url(%9)\">ячейка</td></tr></table>")
+                        .arg(at("a.css"), fileUrl("c.png"), fileUrl("b.css"), at("d.png"),
+                             fileUrl("e.png"), web, plainWeb, web, fileUrl("d.png"));
+    c.supplementaryDescription
+        = QStringLiteral("<link rel=stylesheet href=\"%1a.css\"><img src=\"%2w.png\">")
+              .arg(web, web);
+    const QString pdf = dir.filePath(QStringLiteral("hostile.pdf"));
+    QVERIFY(write({c}, pdf));
+    QVERIFY2(!opened(), "a file named by the description was opened");
+    for (const HttpsServer::Request &request : server->requests())
+        QCOMPARE(request.path, QByteArray("/p/small.png"));
+    // The text itself is all there.
+    const QString text = pageTexts(pdf).value(0);
+    QVERIFY(text.contains(QStringLiteral("Видный")));
+    QVERIFY(text.contains(QStringLiteral("ячейка")));
+
+    // The watch does see an open.
+    QFile control(at("c.png"));
+    QVERIFY(control.open(QIODevice::ReadOnly));
+    QVERIFY(opened());
+    close(watch);
+#endif
+}
+
+void DossierTest::abortLeavesNothing()
+{
+    HttpsServer::Route slow = HttpsServer::Route::picture(pngOf(Qt::blue));
+    slow.delayMs = 3000;
+    server->setRoute("/p/slow.png", slow);
+    const QString path = dir.filePath(QStringLiteral("aborted.pdf"));
+    QList<Criminal> records;
+    for (int i = 0; i < 5; ++i)
+        records << record(QStringLiteral("Медленный %1").arg(i), {"/p/slow.png"});
+    {
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QPdfWriter pdf(&file);
+        DossierWriter writer(records, loader);
+        QSignalSpy progress(&writer, &DossierWriter::progress);
+        QSignalSpy finished(&writer, &DossierWriter::finished);
+        QVERIFY(writer.start(&pdf));
+        QTRY_VERIFY(server->requestCount() > 0);
+        writer.abort();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(!writer.isRunning());
+        file.cancelWriting();
+    }
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("aborted")),
+             QStringList());
+}
+
+void DossierTest::paper_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("paper");
+    QTest::newRow("United States") << "en_US" << int(QPageSize::Letter);
+    QTest::newRow("Canada, French") << "fr_CA" << int(QPageSize::Letter);
+    QTest::newRow("Mexico") << "es_MX" << int(QPageSize::Letter);
+    QTest::newRow("United Kingdom") << "en_GB" << int(QPageSize::A4);
+    QTest::newRow("Germany") << "de_DE" << int(QPageSize::A4);
+    QTest::newRow("Russia") << "ru_RU" << int(QPageSize::A4);
+    QTest::newRow("C") << "C" << int(QPageSize::A4);
+}
+
+void DossierTest::paper()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, paper);
+    QCOMPARE(int(dossierPaper(QLocale(locale))), paper);
+}
+
+void DossierTest::fileName_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("name") << "Иванов Иван"
+                          << "Иванов Иван.pdf";
+    QTest::newRow("separators") << "a/b\\c:d*e?f\"g<h>i|j"
+                                << "a_b_c_d_e_f_g_h_i_j.pdf";
+    QTest::newRow("controls and blanks") << " \tx\ny\u202e  z \r"
+                                         << "x y z.pdf";
+    QTest::newRow("dots") << "..hidden.."
+                          << "hidden.pdf";
+    QTest::newRow("empty") << ""
+                           << "dossier.pdf";
+    QTest::newRow("device") << "NUL"
+                            << "dossierNUL.pdf";
+    QTest::newRow("long") << QString(150, QLatin1Char('x'))
+                          << QString(100, QLatin1Char('x')) + ".pdf";
+    QTest::newRow("pair at the cut") << QString(99, QLatin1Char('x')) + QString::fromUtf8("😀")
+                                     << QString(99, QLatin1Char('x')) + ".pdf";
+}
+
+void DossierTest::fileName()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, expected);
+    QCOMPARE(dossierFileName(subject), expected);
+}
+
+QTEST_MAIN(DossierTest)
+#include "tst_dossier.moc"

@@ -1,6 +1,7 @@
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "dataloader.h"
+#include "dossierexport.h"
 #include "dossierwriter.h"
 #include "httpsserver.h"
 #include "imageloader.h"
@@ -14,16 +15,20 @@
 #include <QBuffer>
 #include <QFileDialog>
 #include <QImageWriter>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTranslator>
 #include <QtTest>
 
 #ifdef Q_OS_LINUX
@@ -104,6 +109,54 @@ QByteArray jpegOf(QColor colour, QSize size)
     return bytes;
 }
 
+// Answers the file dialog as a user would: checks the name it suggests, types path, saves.
+ModalAnswerer::Answer saveAs(const QString &path, QString *suggested)
+{
+    return [path, suggested](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        if (!files) {
+            dialog->close();
+            return;
+        }
+        auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        *suggested = edit->text();
+        // Later: the dialog's own checks may run a loop of their own.
+        QTimer::singleShot(0, files, [files, edit, path] {
+            edit->setText(path);
+            static_cast<QDialog *>(files)->accept();
+        });
+    };
+}
+
+// Answers the print dialog: printing to a PDF file at path.
+ModalAnswerer::Answer printTo(const QString &path)
+{
+    return [path](QWidget *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+        if (!qobject_cast<QPrintDialog *>(dialog) || !edit) {
+            dialog->close();
+            return;
+        }
+        QTimer::singleShot(0, dialog, [dialog, edit, path] {
+            edit->setText(path);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    };
+}
+
+ModalAnswerer::Answer pressText(const QString &text)
+{
+    return [text](QWidget *dialog) {
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        dialog->close();
+    };
+}
+
 } // namespace
 
 class DossierTest : public QObject
@@ -118,8 +171,13 @@ private slots:
     void pages_data();
     void pages();
     void printer();
+    void interfaceLanguage();
     void hostileDescription();
     void abortLeavesNothing();
+    void detailsDialog();
+    void resultWindow();
+    void abortFromProgress();
+    void failedExport();
     void paper_data();
     void paper();
     void fileName_data();
@@ -371,6 +429,23 @@ void DossierTest::printer()
     QCOMPARE(images(pdf).value(0).size, QSize(400, 300));
 }
 
+void DossierTest::interfaceLanguage()
+{
+    REQUIRE_POPPLER();
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral("vexholm_de"), QStringLiteral(TALLOWMERE_BIN_DIR)));
+    QCoreApplication::installTranslator(&german);
+    const QString pdf = dir.filePath(QStringLiteral("german.pdf"));
+    const bool written = write({record(QStringLiteral("Шевченко Тарас"), {"/p/missing.png"})}, pdf);
+    QCoreApplication::removeTranslator(&german);
+    QVERIFY(written);
+    const QString text = pageTexts(pdf).value(0).simplified();
+    for (const char *expected :
+         {"Land", "Adresse", "Telefon", "Beschreibung",
+          "Webseite:", "Foto konnte nicht geladen werden", "Gedruckt am 2026-12-18", "Seite 1 / 1"})
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+}
+
 void DossierTest::hostileDescription()
 {
 #ifndef Q_OS_LINUX
@@ -459,6 +534,156 @@ void DossierTest::abortLeavesNothing()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("aborted")),
              QStringList());
+}
+
+void DossierTest::detailsDialog()
+{
+    REQUIRE_POPPLER();
+    Criminal c = record(QStringLiteral("Иванов Иван Петрович"), {"/p/small.png"});
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *print = dialog.findChild<QAction *>(QStringLiteral("actionPrint"));
+    auto *exportPdf = dialog.findChild<QAction *>(QStringLiteral("actionExportPdf"));
+    QVERIFY(print && exportPdf);
+    QCOMPARE(print->text(), QStringLiteral("&Print…"));
+    QCOMPARE(print->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+    QCOMPARE(exportPdf->text(), QStringLiteral("Export as &PDF…"));
+
+    // The button, reached with the keyboard.
+    const QString saved = dir.filePath(QStringLiteral("details.pdf"));
+    QString suggested;
+    {
+        ModalAnswerer answer(QStringLiteral("Export as PDF"), saveAs(saved, &suggested));
+        auto *button = dialog.findChild<QAbstractButton *>(QStringLiteral("exportPdfButton"));
+        QVERIFY(button);
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(answer.answered());
+    }
+    QCOMPARE(suggested, QStringLiteral("Иванов Иван Петрович.pdf"));
+    QVERIFY(pageTexts(saved).value(0).contains(c.name));
+    QCOMPARE(pageCount(saved), 1);
+
+    // Ctrl+P, printed to a file.
+    const QString printed = dir.filePath(QStringLiteral("details-printed.pdf"));
+    {
+        ModalAnswerer answer(QStringLiteral("Print Dossier"), printTo(printed));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY2(answer.answered(), qPrintable(answer.otherTitles.join(",")));
+    }
+    QCOMPARE(pageCount(printed), 1);
+    QVERIFY(pageTexts(printed).value(0).contains(c.name));
+    QCOMPARE(images(printed).value(0).size, QSize(400, 300));
+}
+
+void DossierTest::resultWindow()
+{
+    REQUIRE_POPPLER();
+    auto *dataLoader = new DataLoader(manager);
+    dataLoader->name = QStringLiteral("Коваленко");
+    auto *model = new CriminalDataModel(dataLoader);
+    QList<Criminal> records;
+    for (const QString &name : {QStringLiteral("Коваленко Борис"), QStringLiteral("Коваленко Анна"),
+                                QStringLiteral("Коваленко Вера")})
+        records << record(name, {"/p/0.png"});
+    model->setCriminals(records, records.size());
+    ResultDialog window(model, loader);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *table = window.findChild<QTableView *>(QStringLiteral("tableView"));
+    table->sortByColumn(1, Qt::DescendingOrder); // Вера, Борис, Анна
+    table->selectionModel()->select(table->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    auto *exportPdf = window.findChild<QAction *>(QStringLiteral("actionExportPdf"));
+    QVERIFY(exportPdf);
+
+    const QString saved = dir.filePath(QStringLiteral("results.pdf"));
+    QString suggested;
+    {
+        ModalAnswerer answer(QStringLiteral("Export as PDF"), saveAs(saved, &suggested));
+        exportPdf->trigger();
+        QVERIFY(answer.answered());
+    }
+    QCOMPARE(suggested, QStringLiteral("Коваленко.pdf"));
+    const QStringList pages = pageTexts(saved);
+    QCOMPARE(pages.size(), 2);
+    QVERIFY(pages.at(0).trimmed().startsWith(QStringLiteral("Коваленко Вера")));
+    QVERIFY(pages.at(1).trimmed().startsWith(QStringLiteral("Коваленко Анна")));
+    QVERIFY(!pages.join(QString()).contains(QStringLiteral("Борис")));
+
+    // One row: named after the record; Ctrl+P prints it.
+    table->selectionModel()->select(table->model()->index(1, 0),
+                                    QItemSelectionModel::ClearAndSelect
+                                        | QItemSelectionModel::Rows);
+    const QString printed = dir.filePath(QStringLiteral("results-printed.pdf"));
+    {
+        ModalAnswerer answer(QStringLiteral("Print Dossier"), printTo(printed));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(table, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(answer.answered());
+    }
+    QCOMPARE(pageTexts(printed).size(), 1);
+    QVERIFY(pageTexts(printed).value(0).trimmed().startsWith(QStringLiteral("Коваленко Борис")));
+}
+
+void DossierTest::abortFromProgress()
+{
+    HttpsServer::Route slow = HttpsServer::Route::picture(pngOf(Qt::blue));
+    slow.delayMs = 2500;
+    server->setRoute("/p/slow.png", slow);
+    QTemporaryDir target;
+    const QString path = target.filePath(QStringLiteral("aborted.pdf"));
+    QList<Criminal> records;
+    for (int i = 0; i < 20; ++i)
+        records << record(QStringLiteral("Медленный %1").arg(i), {"/p/slow.png", "/p/0.png"});
+    QWidget parent;
+    parent.show();
+    QString suggested;
+    ModalAnswerer save(QStringLiteral("Export as PDF"), saveAs(path, &suggested));
+    QString progressText;
+    bool hadBar = false;
+    ModalAnswerer abort(QStringLiteral("Dossier"), [&](QWidget *dialog) {
+        progressText = dialog->findChild<QLabel *>()->text();
+        hadBar = dialog->findChild<QProgressBar *>();
+        pressText(QStringLiteral("&Abort"))(dialog);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!DossierExport::exportPdf(&parent, records, loader, QStringLiteral("Медленный")));
+    QVERIFY(save.answered());
+    QVERIFY(abort.answered());
+    QVERIFY(hadBar);
+    QCOMPARE(progressText, QStringLiteral("Writing the PDF file…"));
+    // Nothing of it is left, not even the temporary file beside it.
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Abort did not wait for the photos under way.
+    QVERIFY(elapsed.elapsed() < 2500);
+}
+
+void DossierTest::failedExport()
+{
+    // Nobody, root included, creates files in /proc.
+    const QString path = QStringLiteral("/proc/dossier.pdf");
+    QWidget parent;
+    parent.show();
+    QString suggested;
+    ModalAnswerer save(QStringLiteral("Export as PDF"), saveAs(path, &suggested));
+    ModalAnswerer failed(QStringLiteral("Export Failed"),
+                         ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
+    QVERIFY(!DossierExport::exportPdf(&parent, {record(QStringLiteral("Х"), {})}, loader,
+                                      QStringLiteral("Х")));
+    QVERIFY(failed.answered());
+    QVERIFY2(failed.seenText.startsWith(
+                 QStringLiteral("The file /proc/dossier.pdf could not be written: ")),
+             qPrintable(failed.seenText));
+    QVERIFY(!QFile::exists(path));
 }
 
 void DossierTest::paper_data()

@@ -720,6 +720,7 @@ void ResultDialogTest::contextMenu()
     QCOMPARE(openMenu(second, QStringLiteral("Copy &Link")),
              (QStringList {QStringLiteral("Open &Details"), QStringLiteral("Open Web &Page"),
                            QStringLiteral("&Copy"), QStringLiteral("Copy &Link"),
+                           QStringLiteral("&Print…"), QStringLiteral("Export as &PDF…"),
                            QStringLiteral("&Export…")}));
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
@@ -741,6 +742,7 @@ void ResultDialogTest::contextMenu()
     QCOMPARE(empty,
              (QStringList {QStringLiteral("Open &Details-"), QStringLiteral("Open Web &Page-"),
                            QStringLiteral("&Copy"), QStringLiteral("Copy &Link-"),
+                           QStringLiteral("&Print…"), QStringLiteral("Export as &PDF…"),
                            QStringLiteral("&Export…")}));
     QVERIFY(action(dialog, "actionOpenDetails")->isEnabled()); // enabled again afterwards
 }

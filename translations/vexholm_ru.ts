@@ -81,6 +81,26 @@
         <source>&amp;Description</source>
         <translation>&amp;Описание</translation>
     </message>
+    <message>
+        <source>Print…</source>
+        <translation>Печать…</translation>
+    </message>
+    <message>
+        <source>Export as PDF…</source>
+        <translation>Экспорт в PDF…</translation>
+    </message>
+    <message>
+        <source>&amp;Print…</source>
+        <translation>Пе&amp;чать…</translation>
+    </message>
+    <message>
+        <source>Ctrl+P</source>
+        <translation>Ctrl+P</translation>
+    </message>
+    <message>
+        <source>Export as &amp;PDF…</source>
+        <translation>Экспорт в &amp;PDF…</translation>
+    </message>
 </context>
 <context>
     <name>DataLoader</name>
@@ -95,6 +115,92 @@
     <message>
         <source>The server&apos;s certificate was refused.</source>
         <translation>Сертификат сервера отклонён.</translation>
+    </message>
+</context>
+<context>
+    <name>DossierExport</name>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Прервать</translation>
+    </message>
+    <message>
+        <source>Dossier</source>
+        <translation>Досье</translation>
+    </message>
+    <message>
+        <source>Export as PDF</source>
+        <translation>Экспорт в PDF</translation>
+    </message>
+    <message>
+        <source>PDF files (*.pdf)</source>
+        <translation>Файлы PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Writing the PDF file…</source>
+        <translation>Запись файла PDF…</translation>
+    </message>
+    <message>
+        <source>Export Failed</source>
+        <translation>Сбой экспорта</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>Не удалось записать файл %1: %2</translation>
+    </message>
+    <message>
+        <source>Print Dossier</source>
+        <translation>Печать досье</translation>
+    </message>
+    <message>
+        <source>Printing…</source>
+        <translation>Печать…</translation>
+    </message>
+    <message>
+        <source>Printing Failed</source>
+        <translation>Сбой печати</translation>
+    </message>
+    <message>
+        <source>The dossier could not be printed.</source>
+        <translation>Не удалось напечатать досье.</translation>
+    </message>
+</context>
+<context>
+    <name>DossierWriter</name>
+    <message>
+        <source>Country</source>
+        <translation>Страна</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Телефон</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Описание</translation>
+    </message>
+    <message>
+        <source>Web page:</source>
+        <translation>Веб-страница:</translation>
+    </message>
+    <message>
+        <source>Photo could not be loaded</source>
+        <translation>Не удалось загрузить фото</translation>
+    </message>
+    <message>
+        <source>Printed %1</source>
+        <translation>Напечатано %1</translation>
+    </message>
+    <message>
+        <source>page %1 / %2</source>
+        <translation>стр. %1 / %2</translation>
+    </message>
+    <message>
+        <source>dossier</source>
+        <translation>dossier</translation>
     </message>
 </context>
 <context>
@@ -607,6 +713,18 @@ Request: %2</source>
     <message>
         <source>&amp;Retry Loading</source>
         <translation>&amp;Повторить загрузку</translation>
+    </message>
+    <message>
+        <source>&amp;Print…</source>
+        <translation>Пе&amp;чать…</translation>
+    </message>
+    <message>
+        <source>Ctrl+P</source>
+        <translation>Ctrl+P</translation>
+    </message>
+    <message>
+        <source>Export as &amp;PDF…</source>
+        <translation>Экспорт в &amp;PDF…</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 #include "ui_criminaldetailsdialog.h"
 
 #include "criminal.h"
+#include "dossierexport.h"
 #include "htmltext.h"
 #include "imageloader.h"
 #include "photoviewdialog.h"
@@ -54,6 +55,8 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     setAttribute(Qt::WA_DeleteOnClose);
     ui->setupUi(this);
     connect(imageLoader, &ImageLoader::imageLoaded, this, &CriminalDetailsDialog::imageLoaded);
+    connect(ui->printButton, &QPushButton::clicked, ui->actionPrint, &QAction::trigger);
+    connect(ui->exportPdfButton, &QPushButton::clicked, ui->actionExportPdf, &QAction::trigger);
 
     ui->nameLineEdit->setText(criminal->name);
     ui->transliteratedNameLineEdit->setText(criminal->transliteratedName);
@@ -128,6 +131,16 @@ void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index
         fullSize.append(criminal->photoUrls.at(i));
     PhotoViewDialog viewer(fullSize, index.row(), imageLoader, this);
     viewer.exec();
+}
+
+void CriminalDetailsDialog::on_actionPrint_triggered()
+{
+    DossierExport::print(this, {*criminal}, imageLoader, criminal->name);
+}
+
+void CriminalDetailsDialog::on_actionExportPdf_triggered()
+{
+    DossierExport::exportPdf(this, {*criminal}, imageLoader, criminal->name);
 }
 
 void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)

@@ -30,6 +30,8 @@ protected:
 private slots:
     void on_photosListWidget_clicked(const QModelIndex &index);
     void imageLoaded(const QUrl &url, const QPixmap &photo);
+    void on_actionPrint_triggered();
+    void on_actionExportPdf_triggered();
 
 private:
     Ui::CriminalDetailsDialog *ui;

@@ -3,6 +3,7 @@
 
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
+#include "dossierexport.h"
 #include "imageloader.h"
 #include "recordexport.h"
 #include "resultproxymodel.h"
@@ -386,7 +387,10 @@ void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
     ui->actionOpenDetails->setEnabled(record);
     ui->actionOpenWebPage->setEnabled(record && isSafeExternalLink(record->pageUrl));
     ui->actionCopyLink->setEnabled(record && !record->pageUrl.isEmpty());
-    ui->actionCopy->setEnabled(!selectedRows().isEmpty());
+    const bool anySelected = !selectedRows().isEmpty();
+    ui->actionCopy->setEnabled(anySelected);
+    ui->actionPrint->setEnabled(anySelected);
+    ui->actionExportPdf->setEnabled(anySelected);
 
     QMenu menu(this);
     menu.addAction(ui->actionOpenDetails);
@@ -395,14 +399,17 @@ void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
     menu.addAction(ui->actionCopy);
     menu.addAction(ui->actionCopyLink);
     menu.addSeparator();
+    menu.addAction(ui->actionPrint);
+    menu.addAction(ui->actionExportPdf);
+    menu.addSeparator();
     menu.addAction(ui->actionExport);
     QPointer<ResultDialog> self(this);
     menu.exec(table->viewport()->mapToGlobal(pos));
     if (!self)
         return;
     // The shortcuts stay live whatever the menu showed.
-    for (QAction *action :
-         {ui->actionOpenDetails, ui->actionOpenWebPage, ui->actionCopyLink, ui->actionCopy})
+    for (QAction *action : {ui->actionOpenDetails, ui->actionOpenWebPage, ui->actionCopyLink,
+                            ui->actionCopy, ui->actionPrint, ui->actionExportPdf})
         action->setEnabled(true);
 }
 
@@ -571,4 +578,36 @@ void ResultDialog::writeExport(const QString &fileName, bool json)
 void ResultDialog::on_actionClose_triggered()
 {
     close();
+}
+
+QList<Criminal> ResultDialog::selectedRecords() const
+{
+    QList<Criminal> records;
+    for (int row : selectedRows())
+        records << *resultModel()->criminal(row);
+    return records;
+}
+
+QString ResultDialog::dossierSubject(int records) const
+{
+    if (records == 1) {
+        if (const Criminal *record = resultModel()->criminal(selectedRows().first()))
+            return record->name;
+    }
+    const QStringList query = resultModel()->queryTexts();
+    return query.isEmpty() ? tr("Search Results") : query.join(QLatin1String(", "));
+}
+
+void ResultDialog::on_actionPrint_triggered()
+{
+    const QList<Criminal> records = selectedRecords();
+    if (!records.isEmpty())
+        DossierExport::print(this, records, imageLoader, dossierSubject(records.size()));
+}
+
+void ResultDialog::on_actionExportPdf_triggered()
+{
+    const QList<Criminal> records = selectedRecords();
+    if (!records.isEmpty())
+        DossierExport::exportPdf(this, records, imageLoader, dossierSubject(records.size()));
 }

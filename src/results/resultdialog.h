@@ -49,6 +49,8 @@ private slots:
     void on_actionCopyLink_triggered();
     void on_actionExport_triggered();
     void on_actionClose_triggered();
+    void on_actionPrint_triggered();
+    void on_actionExportPdf_triggered();
 
 private:
     enum class Status { None, Loading, Failed };
@@ -64,6 +66,8 @@ private:
     Criminal *currentRecord() const; // the record of the table's current row, if any
     QList<int> selectedRows() const; // source rows, in the table's order
     bool fetchAllResults();
+    QList<Criminal> selectedRecords() const; // in the table's order
+    QString dossierSubject(int records) const;
     void writeExport(const QString &fileName, bool json);
     void fetchAhead();
     void startLookAhead();

@@ -9,11 +9,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -27,27 +28,43 @@ void stopRunning(int)
 }
 
 // One service per data folder: a second one would regenerate or read the database while the
-// first writes it. The lock goes with the process, however it ends.
+// first writes it. A record lock on the lock file goes with the process, however it ends, and
+// the kernel names its holder. (Nothing else in this process may open and close that file:
+// closing any descriptor of it would drop the lock.)
 bool lockDataFolder(const QString &folder, QString *error)
 {
     const QByteArray path = QFile::encodeName(folder + QLatin1String("/tallowmere-server.lock"));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *error = QStringLiteral("cannot open %1").arg(QFile::decodeName(path));
+        *error = QStringLiteral("cannot open %1: %2")
+                     .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // The holder writes its number just after taking the lock: give it a moment.
-        char pid[32] = {};
-        ssize_t n = 0;
-        for (int tries = 0; tries < 50 && (n = ::pread(fd, pid, sizeof pid - 1, 0)) <= 0; ++tries)
-            ::usleep(10000);
+    for (;;) {
+        struct flock lock
+        {
+        };
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &lock) == 0)
+            break;
+        if (errno != EACCES && errno != EAGAIN) {
+            *error
+                = QStringLiteral("cannot lock %1: %2")
+                      .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return false;
+        }
+        if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+            continue; // the holder has just gone
         *error = QStringLiteral("another tallowmere-server (process %1) is using the data folder "
                                 "%2; stop it first or give this one a folder of its own (--data)")
-                     .arg(n > 0 ? QString::fromLatin1(pid).trimmed() : QStringLiteral("?"), folder);
+                     .arg(qint64(lock.l_pid))
+                     .arg(folder);
         ::close(fd);
         return false;
     }
+    // For whoever looks at the file; the lock itself is what counts.
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) < 0) {
         // The lock holds without the number in it.

@@ -4,6 +4,21 @@
 
 #include <memory>
 
+// TlsServer runs connections its own way through cpp-httplib's protected internals, which are
+// no public interface and change between its releases: it overrides
+// Server::process_and_close_socket, calls Server::process_request with its own Stream, and
+// reads svr_sock_, new_task_queue and SSLServer::ssl_context(). Their shape is that of the 0.11
+// series (Debian 12's libcpp-httplib-dev, 0.11.4); another series must be checked against
+// these before this check is widened.
+namespace tallowmere_httplib {
+constexpr bool startsWith(const char *text, const char *prefix)
+{
+    return *prefix == '\0' || (*text == *prefix && startsWith(text + 1, prefix + 1));
+}
+} // namespace tallowmere_httplib
+static_assert(tallowmere_httplib::startsWith(CPPHTTPLIB_VERSION, "0.11."),
+              "TlsServer relies on the internals of cpp-httplib 0.11");
+
 // An HTTPS server whose workers only run connections that have work to do. Handshakes and
 // request heads are read without blocking; a connection that waits for its client (idle
 // between requests, a slow handshake, half a request head) waits in one poller thread, so an

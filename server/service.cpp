@@ -1,6 +1,8 @@
 #include "service.h"
 
 #include "portraits.h"
+#include "querycache.h"
+#include "queryplan.h"
 #include "tlsserver.h"
 
 #include <sqlite3.h>
@@ -119,11 +121,6 @@ bool identify(const QByteArray &path, Identity *identity)
     return true;
 }
 
-struct QStringHash
-{
-    std::size_t operator()(const QString &text) const { return qHash(text); }
-};
-
 // The name filter's matches for the statement running on this thread.
 thread_local const std::vector<char> *wantedNames = nullptr;
 
@@ -135,69 +132,60 @@ void wantedName(sqlite3_context *context, int, sqlite3_value **values)
                            && (*wantedNames)[std::size_t(id)]);
 }
 
-// One read-only connection per worker thread, reopened when the file changes.
+// One read-only connection per worker thread, reopened when the file changes, with the
+// statements prepared on it.
 struct Handle
 {
-    ~Handle() { sqlite3_close(db); }
+    ~Handle() { close(); }
+    void close()
+    {
+        for (const auto &statement : statements)
+            sqlite3_finalize(statement.second);
+        statements.clear();
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    // A statement for sql, reset and without bindings; null (with the connection's error)
+    // when it does not prepare. Valid until more than `kept` others are asked for.
+    sqlite3_stmt *prepare(const QByteArray &sql)
+    {
+        for (auto it = statements.begin(); it != statements.end(); ++it) {
+            if (it->first != sql)
+                continue;
+            statements.splice(statements.begin(), statements, it);
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        statements.emplace_front(sql, statement);
+        if (statements.size() > kept) {
+            sqlite3_finalize(statements.back().second);
+            statements.pop_back();
+        }
+        return statement;
+    }
+
+    static constexpr std::size_t kept = 32;
     sqlite3 *db = nullptr;
     Identity identity;
+    std::list<std::pair<QByteArray, sqlite3_stmt *>> statements; // most recently used first
 };
 
-// The most recently used entries, at most `capacity`: bounded on every insertion.
-template <typename Entry> class QueryCache
-{
-public:
-    static constexpr int capacity = 1024;
-
-    Entry &operator[](const QString &key)
-    {
-        auto found = entries.find(key);
-        if (found != entries.end()) {
-            order.splice(order.begin(), order, found->second.place);
-            return found->second.entry;
-        }
-        if (int(entries.size()) >= capacity) {
-            entries.erase(order.back());
-            order.pop_back();
-        }
-        order.push_front(key);
-        Slot &slot = entries[key];
-        slot.place = order.begin();
-        return slot.entry;
-    }
-    int size() const { return int(entries.size()); }
-
-private:
-    struct Slot
-    {
-        Entry entry;
-        std::list<QString>::iterator place;
-    };
-    std::list<QString> order; // most recent first
-    std::unordered_map<QString, Slot, QStringHash> entries;
-};
-
-// What the service keeps about one database file: its names and, per query, the total and
-// where each served page ended, so that the next page starts there.
+// What the service keeps about one database file: its names, their records, and the
+// searches asked last.
 struct Catalogue
 {
-    struct Names
-    {
-        std::vector<int> ids;
-        std::vector<char> wanted; // by name id
-        qint64 total = 0; // their records
-    };
-    struct Query
-    {
-        qint64 total = -1;
-        std::map<int, sqlite3_int64> cursors; // offset -> every hit from there has a greater id
-        std::shared_ptr<const Names> names;
-    };
-
     // The names in one text, each as "name\ttransliteration\n", searched in one pass.
-    std::shared_ptr<const Names> matchNames(const QString &part) const
+    std::shared_ptr<const NameMatch> matchNames(const QString &part) const
     {
-        auto found = std::make_shared<Names>();
+        auto found = std::make_shared<NameMatch>();
         if (part.contains(QLatin1Char('\t')) || part.contains(QLatin1Char('\n')))
             return found; // no name holds these
         for (int at = text.indexOf(part); at >= 0;) {
@@ -220,8 +208,7 @@ struct Catalogue
     std::vector<int> starts; // where each name begins in text
     std::vector<int> ids; // its id
     std::vector<int> records; // by name id
-    std::mutex mutex;
-    QueryCache<Query> queries;
+    QueryCache queries;
 };
 
 QString columnText(sqlite3_stmt *statement, int column)
@@ -230,54 +217,73 @@ QString columnText(sqlite3_stmt *statement, int column)
                              sqlite3_column_bytes(statement, column));
 }
 
-QString likePattern(const QString &text)
+// A JSON string of UTF-8 text as it is; text that is not UTF-8 with its faults replaced.
+void appendString(std::string &out, const char *text, int size)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('%'), QLatin1String("\\%"))
-        .replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
-QString quoted(const QString &text)
-{
-    QString escaped = text;
-    return QLatin1Char('"') + escaped.replace(QLatin1Char('"'), QLatin1String("\"\""))
-        + QLatin1Char('"');
-}
-
-// Every word as a quoted FTS5 string: the words must all occur, operators mean nothing. The
-// words are split as the index's tokenizer splits them: letters, digits and private-use
-// characters make words, everything else separates them.
-QString matchExpression(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}\\p{Co}\\p{Mn}]+"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    QStringList terms;
-    for (const QString &word : text.split(separators, Qt::SkipEmptyParts))
-        if (!terms.contains(quoted(word)))
-            terms << quoted(word);
-    return terms.join(QLatin1String(" AND "));
-}
-
-// Candidates for a substring of three characters or more from a trigram index: a few of its
-// trigrams, spread over it; the rows are checked against the whole text afterwards.
-QString trigramExpression(const QVector<uint> &characters)
-{
-    const int count = characters.size() - 2;
-    const int step = std::max(1, count / 8);
-    QStringList terms;
-    for (int i = 0; i < count; i += step) {
-        const QString trigram
-            = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + i), 3);
-        if (!terms.contains(quoted(trigram)))
-            terms << quoted(trigram);
+    QByteArray repaired;
+    if (!isUtf8(QByteArray::fromRawData(text, size))) {
+        repaired = QString::fromUtf8(text, size).toUtf8();
+        text = repaired.constData();
+        size = repaired.size();
     }
-    const QString last = QString::fromUcs4(
-        reinterpret_cast<const char32_t *>(characters.constData() + count - 1), 3);
-    if (!terms.contains(quoted(last)))
-        terms << quoted(last);
-    return terms.join(QLatin1String(" AND "));
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const char *run = text;
+    const char *const end = text + size;
+    for (const char *p = text; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, std::size_t(p - run));
+        run = p + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out.append(run, std::size_t(end - run));
+    out += '"';
+}
+
+// One record of a search page, its columns as the page's statement yields them: the id, eight
+// texts and the photos, which the database holds as JSON already.
+void appendRecord(std::string &out, sqlite3_stmt *row)
+{
+    out += '[';
+    out += std::to_string(sqlite3_column_int64(row, 0));
+    for (int column = 1; column < 9; ++column) {
+        out += ',';
+        appendString(out, reinterpret_cast<const char *>(sqlite3_column_text(row, column)),
+                     sqlite3_column_bytes(row, column));
+    }
+    out += ',';
+    // Written by the generator as compact JSON; anything else there becomes no photos.
+    const QByteArray photos = QByteArray::fromRawData(
+        reinterpret_cast<const char *>(sqlite3_column_text(row, 9)), sqlite3_column_bytes(row, 9));
+    if (photos.startsWith('[') && photos.endsWith(']') && isUtf8(photos)
+        && std::none_of(photos.begin(), photos.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        out.append(photos.constData(), std::size_t(photos.size()));
+    else
+        out += "[]";
+    out += ']';
 }
 
 void fail(httplib::Response &res, int status, const QString &message)
@@ -351,13 +357,6 @@ qint64 idOfSlug(const QString &slug)
     return ok ? id : -1;
 }
 
-struct Parameter
-{
-    QString text;
-    sqlite3_int64 number = 0;
-    bool isText = true;
-};
-
 } // namespace
 
 struct Service::Private
@@ -371,26 +370,24 @@ struct Service::Private
     std::mutex catalogueMutex;
     std::shared_ptr<Catalogue> current;
 
-    sqlite3 *database(Identity *identity, QString *problem) const;
+    Handle *database(Identity *identity, QString *problem) const;
     std::shared_ptr<Catalogue> catalogue(sqlite3 *db, const Identity &identity, QString *problem);
     void search(const httplib::Request &req, httplib::Response &res);
     void media(const std::string &path, httplib::Response &res) const;
     void record(const std::string &slug, httplib::Response &res) const;
 };
 
-sqlite3 *Service::Private::database(Identity *identity, QString *problem) const
+Handle *Service::Private::database(Identity *identity, QString *problem) const
 {
     thread_local Handle handle;
     if (!identify(databasePath, identity)) {
-        sqlite3_close(handle.db);
-        handle.db = nullptr;
+        handle.close();
         *problem = QStringLiteral("The database file is missing.");
         return nullptr;
     }
     if (handle.db && handle.identity == *identity)
-        return handle.db;
-    sqlite3_close(handle.db);
-    handle.db = nullptr;
+        return &handle;
+    handle.close();
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(databasePath.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                         nullptr)
@@ -406,7 +403,7 @@ sqlite3 *Service::Private::database(Identity *identity, QString *problem) const
                             nullptr);
     handle.db = db;
     handle.identity = *identity;
-    return db;
+    return &handle;
 }
 
 std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identity &identity,
@@ -575,163 +572,56 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             items.insert(QString::fromLatin1(eq < 0 ? item : item.left(eq)), text);
         }
     }
-    const QString name = items.value(QStringLiteral("n")).toLower();
-    const QString country = items.value(QStringLiteral("c"));
-    const QString address = items.value(QStringLiteral("a")).toLower();
-    const QString phone = items.value(QStringLiteral("p"));
-    QString digits;
-    for (const QChar c : phone)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    const QString description = items.value(QStringLiteral("d"));
-    const QString words = matchExpression(description);
-    const auto answer = [&](qint64 total, const QJsonArray &records) {
-        res.set_content(QJsonDocument(QJsonArray {offset == 0 ? total : -1, records})
-                            .toJson(QJsonDocument::Compact)
-                            .toStdString(),
-                        "application/json; charset=utf-8");
+    const SearchQuery query = parseSearch(items);
+    const auto answer = [&](qint64 total, const std::string &records) {
+        std::string json = '[' + std::to_string(offset == 0 ? total : -1) + ",[" + records + "]]";
+        res.set_content(json, "application/json; charset=utf-8");
     };
-    // A filter with nothing to look for matches nothing, rather than everything.
-    if ((!phone.isEmpty() && digits.isEmpty()) || (!description.isEmpty() && words.isEmpty()))
+    if (query.matchesNothing)
         return answer(0, {});
 
     Identity identity;
     QString problem;
-    sqlite3 *db = database(&identity, &problem);
+    Handle *handle = database(&identity, &problem);
     const std::shared_ptr<Catalogue> catalogue
-        = db ? this->catalogue(db, identity, &problem) : nullptr;
+        = handle ? this->catalogue(handle->db, identity, &problem) : nullptr;
     if (!catalogue)
         return fail(res, 503, problem);
 
     // The names that match, from the distinct names in memory, kept per query.
-    const QString queryKey = QStringList {name, country, address, digits, words}.join(QChar(1));
-    std::shared_ptr<const Catalogue::Names> names;
-    if (!name.isEmpty()) {
-        {
-            std::lock_guard<std::mutex> lock(catalogue->mutex);
-            names = catalogue->queries[queryKey].names;
-        }
+    const QString key = query.key();
+    std::shared_ptr<const NameMatch> names;
+    if (!query.name.isEmpty()) {
+        names = catalogue->queries.names(key);
         if (!names) {
-            names = catalogue->matchNames(name);
-            std::lock_guard<std::mutex> lock(catalogue->mutex);
-            catalogue->queries[queryKey].names = names;
+            names = catalogue->matchNames(query.name);
+            catalogue->queries.setNames(key, names);
         }
         if (names->ids.empty())
             return answer(0, {});
     }
     static const std::vector<int> none;
-    const std::vector<int> &nameIds = names ? names->ids : none;
-    const qint64 nameTotal = names ? names->total : 0;
-
-    // The plan: one index drives (rows come in id order from it), the other items are checked
-    // on its rows. A name with few records drives through its index; otherwise a trigram or
-    // full-text index does; otherwise the country's index, or the table itself in id order.
-    const QVector<uint> addressCharacters = address.toUcs4();
-    QString from = QStringLiteral("filters f NOT INDEXED");
-    QString key = QStringLiteral("f.id");
-    QStringList where;
-    QList<Parameter> parameters;
-    const qint64 sparse = std::max<qint64>(64, qint64(std::sqrt(20.0 * double(catalogue->count))));
-    enum { None, ByName, ByAddress, ByPhone, ByWords, ByCountry } driver = None;
-    if (!name.isEmpty() && nameTotal <= sparse)
-        driver = ByName;
-    else if (addressCharacters.size() >= 3)
-        driver = ByAddress;
-    else if (digits.size() >= 3)
-        driver = ByPhone;
-    else if (!words.isEmpty())
-        driver = ByWords;
-    else if (!country.isEmpty())
-        driver = ByCountry;
-    const auto byIndex = [&](const char *table, const QString &expression) {
-        from = QStringLiteral("%1 CROSS JOIN filters f ON f.id = %1.rowid")
-                   .arg(QLatin1String(table));
-        key = QLatin1String(table) + QLatin1String(".rowid");
-        where << QLatin1String(table) + QLatin1String(" MATCH ?");
-        parameters << Parameter {expression};
-    };
-    switch (driver) {
-    case ByName: {
-        QStringList ids;
-        for (const int id : nameIds)
-            ids << QString::number(id);
-        from = QStringLiteral("filters f INDEXED BY filters_name");
-        where << QStringLiteral("f.name_id IN (%1)").arg(ids.join(QLatin1Char(',')));
-        break;
-    }
-    case ByAddress:
-        byIndex("address_index", trigramExpression(addressCharacters));
-        break;
-    case ByPhone:
-        byIndex("phone_index", trigramExpression(digits.toUcs4()));
-        break;
-    case ByWords:
-        byIndex("descriptions", words);
-        break;
-    case ByCountry:
-        from = QStringLiteral("filters f INDEXED BY filters_country");
-        break;
-    case None:
-        break;
-    }
-    if (!name.isEmpty() && driver != ByName)
-        where << QStringLiteral("wanted_name(f.name_id)");
-    if (!country.isEmpty()) {
-        where << QStringLiteral("f.country = ?");
-        parameters << Parameter {country};
-    }
-    if (!address.isEmpty()) {
-        where << QStringLiteral("f.address_lc LIKE ? ESCAPE '\\'");
-        parameters << Parameter {likePattern(address)};
-    }
-    if (!digits.isEmpty()) {
-        where << QStringLiteral("f.phone_digits LIKE ?");
-        parameters << Parameter {likePattern(digits)};
-    }
-    if (!words.isEmpty() && driver != ByWords) {
-        where << QStringLiteral(
-            "EXISTS (SELECT 1 FROM descriptions WHERE descriptions MATCH ? AND rowid = f.id)");
-        parameters << Parameter {words};
-    }
-    const bool unfiltered = where.isEmpty();
+    const QueryPlan plan = planSearch(query, names ? names->total : 0, catalogue->count);
+    const QuerySql sql = assembleSql(plan, query, names ? names->ids : none);
 
     // Where the page starts: from the end of a page served before, or the nearest one ahead.
-    qint64 known = -1;
-    int skip = offset;
-    sqlite3_int64 after = 0;
-    if (unfiltered && catalogue->dense) {
-        skip = 0;
-        after = offset;
-        known = catalogue->count;
+    const bool counted = query.filters() || !catalogue->dense;
+    QueryCache::Start start;
+    if (counted) {
+        start = catalogue->queries.start(key, offset);
     } else {
-        std::lock_guard<std::mutex> lock(catalogue->mutex);
-        Catalogue::Query &query = catalogue->queries[queryKey];
-        known = query.total;
-        const auto it = query.cursors.upper_bound(offset);
-        if (it != query.cursors.begin()) {
-            skip = offset - std::prev(it)->first;
-            after = std::prev(it)->second;
-        }
+        start.after = offset;
+        start.total = catalogue->count;
     }
 
-    const auto prepare = [&](const QString &sql, sqlite3_stmt **statement) {
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), statement, nullptr) != SQLITE_OK)
-            return false;
+    sqlite3 *db = handle->db;
+    const auto bind = [](sqlite3_stmt *statement, const QStringList &parameters) {
         for (int i = 0; i < parameters.size(); ++i) {
-            const Parameter &parameter = parameters.at(i);
-            if (parameter.isText) {
-                const QByteArray value = parameter.text.toUtf8();
-                sqlite3_bind_text(*statement, i + 1, value.constData(), value.size(),
-                                  SQLITE_TRANSIENT);
-            } else {
-                sqlite3_bind_int64(*statement, i + 1, parameter.number);
-            }
+            const QByteArray value = parameters.at(i).toUtf8();
+            sqlite3_bind_text(statement, i + 1, value.constData(), value.size(), SQLITE_TRANSIENT);
         }
-        return true;
     };
-    const auto databaseError = [&](sqlite3_stmt *statement) {
-        sqlite3_finalize(statement);
+    const auto databaseError = [&] {
         wantedNames = nullptr;
         fail(res, 503,
              QStringLiteral("The database cannot be read: %1")
@@ -739,74 +629,54 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     };
     wantedNames = names ? &names->wanted : nullptr;
 
-    const QString filter = where.isEmpty()
-        ? QString()
-        : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
-    sqlite3_stmt *rows = nullptr;
-    // The page's ids from the filters, then their records.
-    if (!prepare(QLatin1String("SELECT c.id, c.slug, c.name, c.translit, c.country, c.address,"
-                               " c.phone, c.description, c.supplementary, c.photos FROM (SELECT ")
-                     + key + QLatin1String(" AS id FROM ") + from + filter
-                     + (where.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND ")) + key
-                     + QLatin1String(" > ? ORDER BY ") + key
-                     + QLatin1String(" LIMIT ? OFFSET ?) AS hits"
-                                     " CROSS JOIN criminals c ON c.id = hits.id ORDER BY c.id"),
-                 &rows))
-        return databaseError(rows);
-    sqlite3_bind_int64(rows, parameters.size() + 1, after);
-    sqlite3_bind_int(rows, parameters.size() + 2, pageSize);
-    sqlite3_bind_int(rows, parameters.size() + 3, skip);
-    QJsonArray records;
+    sqlite3_stmt *rows = handle->prepare(sql.page);
+    if (!rows)
+        return databaseError();
+    bind(rows, sql.parameters);
+    sqlite3_bind_int64(rows, sql.parameters.size() + 1, start.after);
+    sqlite3_bind_int(rows, sql.parameters.size() + 2, pageSize);
+    sqlite3_bind_int(rows, sql.parameters.size() + 3, start.skip);
+    std::string records;
+    records.reserve(16384);
+    int served = 0;
     sqlite3_int64 first = 0, last = 0;
     int result;
     while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
         last = sqlite3_column_int64(rows, 0);
-        if (records.isEmpty())
+        if (served++ == 0)
             first = last;
-        QJsonArray record {last};
-        for (int column = 1; column < 9; ++column)
-            record.append(columnText(rows, column));
-        record.append(QJsonDocument::fromJson(columnText(rows, 9).toUtf8()).array());
-        records.append(record);
+        else
+            records += ',';
+        appendRecord(records, rows);
     }
+    sqlite3_reset(rows);
     if (result != SQLITE_DONE)
-        return databaseError(rows);
-    sqlite3_finalize(rows);
+        return databaseError();
 
     // The total, for the first page only (the client reads it there alone).
-    qint64 total = known;
+    qint64 total = start.total;
     if (offset == 0 && total < 0) {
-        if (records.size() < pageSize)
-            total = records.size();
-        else if (unfiltered)
+        if (served < pageSize)
+            total = served;
+        else if (plan.total == QueryPlan::Total::Records)
             total = catalogue->count;
-        else if (where.size() == 1 && !name.isEmpty())
-            total = nameTotal;
+        else if (plan.total == QueryPlan::Total::Names)
+            total = names->total;
         else {
-            // Words alone: the full-text index counts them exactly by itself.
-            const QString counted = where.size() == 1 && driver == ByWords
-                ? QStringLiteral("SELECT count(*) FROM descriptions WHERE descriptions MATCH ?")
-                : QLatin1String("SELECT count(*) FROM ") + from + filter;
-            sqlite3_stmt *count = nullptr;
-            if (!prepare(counted, &count))
-                return databaseError(count);
-            if ((result = sqlite3_step(count)) != SQLITE_ROW)
-                return databaseError(count);
+            sqlite3_stmt *count = handle->prepare(sql.count);
+            if (!count)
+                return databaseError();
+            bind(count, sql.countParameters);
+            result = sqlite3_step(count);
             total = sqlite3_column_int64(count, 0);
-            sqlite3_finalize(count);
+            sqlite3_reset(count);
+            if (result != SQLITE_ROW)
+                return databaseError();
         }
     }
     wantedNames = nullptr;
-    if (!(unfiltered && catalogue->dense)) {
-        std::lock_guard<std::mutex> lock(catalogue->mutex);
-        Catalogue::Query &query = catalogue->queries[queryKey];
-        if (offset == 0)
-            query.total = total;
-        if (!records.isEmpty() && query.cursors.size() < 2048) {
-            query.cursors[offset] = first - 1;
-            query.cursors[offset + records.size()] = last;
-        }
-    }
+    if (counted)
+        catalogue->queries.served(key, offset, served, first, last, offset == 0 ? total : -1);
     answer(total, records);
 }
 
@@ -837,9 +707,10 @@ void Service::Private::media(const std::string &rawPath, httplib::Response &res)
     }
     Identity identity;
     QString problem;
-    sqlite3 *db = database(&identity, &problem);
-    if (!db)
+    Handle *handle = database(&identity, &problem);
+    if (!handle)
         return fail(res, 503, problem);
+    sqlite3 *db = handle->db;
     // A photo's file name is its record's path name, a dash and its number: its record lists
     // it with its type.
     QString slug = original.mid(original.lastIndexOf(QLatin1Char('/')) + 1);
@@ -910,9 +781,10 @@ void Service::Private::record(const std::string &slug, httplib::Response &res) c
 {
     Identity identity;
     QString problem;
-    sqlite3 *db = database(&identity, &problem);
-    if (!db)
+    Handle *handle = database(&identity, &problem);
+    if (!handle)
         return fail(res, 503, problem);
+    sqlite3 *db = handle->db;
     sqlite3_stmt *lookup = nullptr;
     int result = SQLITE_ERROR;
     if (sqlite3_prepare_v2(db,

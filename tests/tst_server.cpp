@@ -735,6 +735,21 @@ void ServerTest::oneServicePerDataFolder()
              qPrintable(why));
     QVERIFY(waitUntil([&] { return serving->readAll().contains("Listening on"); }, 60000)
             || serving->state() == QProcess::Running);
+
+    // The holder is known from the lock itself, not from what its file says.
+    QFile lockFile(folder.filePath(QStringLiteral("tallowmere-server.lock")));
+    QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lockFile.close();
+    QProcess third;
+    third.setProcessChannelMode(QProcess::MergedChannels);
+    third.start(
+        ServerProcess::executable(),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), folder.path()});
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(third.exitCode(), 1);
+    const QString named = QString::fromUtf8(third.readAll());
+    QVERIFY2(named.contains(QStringLiteral("(process %1)").arg(serving->processId())),
+             qPrintable(named));
     serving->terminate();
     QVERIFY(serving->waitForFinished(10000));
 
@@ -934,6 +949,21 @@ void ServerTest::recordsAddedWhileServing()
     QCOMPARE(getFrom(base, "/criminal/" + record.at(1).toString().toUtf8() + '/').status, 200);
     QCOMPARE(allIds(wanted, &total, base), QList<int>({61, 62, 63}));
 
+    // Texts with the characters JSON escapes come back as they are.
+    const QString quoting = QStringLiteral("Зимородков \"Ян\" \\ Петрович\u2028/");
+    addRecords(running.dataDirectory(),
+               {QStringLiteral("--add-records"), QStringLiteral("1"),
+                QStringLiteral("--record-name"), quoting},
+               &exitCode);
+    QCOMPARE(exitCode, 0);
+    const Answer quoted = getFrom(base, "/c/S/0?" + wanted);
+    QJsonParseError error;
+    const QJsonArray top = QJsonDocument::fromJson(quoted.body, &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, quoted.body.constData());
+    QCOMPARE(top.at(0).toInt(), 4);
+    QCOMPARE(top.at(1).toArray().at(3).toArray().at(0).toInt(), 104);
+    QCOMPARE(top.at(1).toArray().at(3).toArray().at(2).toString(), quoting);
+
     // The same seed and id give the same record, so a test can know it beforehand.
     QTemporaryDir twin;
     ServerProcess::Options same = options;
@@ -946,7 +976,7 @@ void ServerTest::recordsAddedWhileServing()
     QCOMPARE(exitCode, 0);
     ServerProcess other(same);
     QVERIFY2(other.isRunning(), qPrintable(other.output()));
-    QCOMPARE(getFrom(other.baseUrl(), "/c/S/100").body, getFrom(base, "/c/S/100").body);
+    QCOMPARE(getFrom(other.baseUrl(), "/c/S/80").body, getFrom(base, "/c/S/80").body);
 }
 
 void ServerTest::addingRecordsRefused_data()

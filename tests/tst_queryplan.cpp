@@ -1,0 +1,234 @@
+#include "querycache.h"
+#include "queryplan.h"
+
+#include <QtTest>
+
+// The local service's search planning and what it remembers of searches, without a database.
+class QueryPlanTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void plan_data();
+    void plan();
+    void sql();
+    void cursors();
+    void cacheBounds();
+};
+
+using Driver = QueryPlan::Driver;
+using Check = QueryPlan::Check;
+using Total = QueryPlan::Total;
+using Items = QMap<QString, QString>;
+Q_DECLARE_METATYPE(Items)
+Q_DECLARE_METATYPE(Driver)
+Q_DECLARE_METATYPE(QList<Check>)
+Q_DECLARE_METATYPE(Total)
+
+void QueryPlanTest::parse_data()
+{
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("nothing");
+    const QString d = QStringLiteral("d"), p = QStringLiteral("p");
+    QTest::newRow("phone with blanks, plus and brackets")
+        << Items {{p, QStringLiteral("+380 (44) 12")}} << QStringLiteral("3804412") << QString()
+        << false;
+    QTest::newRow("phone without digits")
+        << Items {{p, QStringLiteral("+ ()")}} << QString() << QString() << true;
+    QTest::newRow("description, operators are words")
+        << Items {{d, QStringLiteral("NOT OR \"")}} << QString()
+        << QStringLiteral("\"NOT\" AND \"OR\"") << false;
+    QTest::newRow("description, a word twice") << Items {{d, QStringLiteral("шрам, шрам")}}
+                                               << QString() << QStringLiteral("\"шрам\"") << false;
+    for (const char *lone : {"-", "*", "(", "\"", "  "})
+        QTest::addRow("description %s alone", lone)
+            << Items {{d, QString::fromLatin1(lone)}} << QString() << QString() << true;
+    QTest::newRow("nothing given") << Items {} << QString() << QString() << false;
+}
+
+void QueryPlanTest::parse()
+{
+    QFETCH(Items, items);
+    const SearchQuery query = parseSearch(items);
+    QTEST(query.digits, "digits");
+    QTEST(query.words, "words");
+    QTEST(query.matchesNothing, "nothing");
+    QCOMPARE(query.filters(), !query.digits.isEmpty() || !query.words.isEmpty());
+
+    // Case goes where the match ignores it; the key tells the items apart.
+    const SearchQuery name = parseSearch({{QStringLiteral("n"), QStringLiteral("ИВАНОВ")}});
+    const SearchQuery address = parseSearch({{QStringLiteral("a"), QStringLiteral("Иванов")}});
+    QCOMPARE(name.name, QStringLiteral("иванов"));
+    QCOMPARE(address.address, QStringLiteral("иванов"));
+    QVERIFY(name.key() != address.key());
+}
+
+void QueryPlanTest::plan_data()
+{
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<qint64>("nameRecords");
+    QTest::addColumn<qint64>("records");
+    QTest::addColumn<Driver>("driver");
+    QTest::addColumn<QList<Check>>("checks");
+    QTest::addColumn<Total>("total");
+    const QString n = QStringLiteral("n"), c = QStringLiteral("c"), a = QStringLiteral("a"),
+                  p = QStringLiteral("p"), d = QStringLiteral("d");
+    const qint64 many = 500000;
+    QTest::newRow("nothing") << Items {} << qint64(0) << many << Driver::Table << QList<Check> {}
+                             << Total::Records;
+    QTest::newRow("rare name") << Items {{n, QStringLiteral("иванов")}} << qint64(3000) << many
+                               << Driver::Name << QList<Check> {} << Total::Names;
+    QTest::newRow("common name") << Items {{n, QStringLiteral("ов")}} << qint64(3200) << many
+                                 << Driver::Table << QList<Check> {Check::Name} << Total::Names;
+    QTest::newRow("common name, address")
+        << Items {{n, QStringLiteral("ов")}, {a, QStringLiteral("садовая")}} << qint64(200000)
+        << many << Driver::Address << QList<Check> {Check::Name, Check::Address} << Total::Counted;
+    QTest::newRow("rare name, address")
+        << Items {{n, QStringLiteral("иванов")}, {a, QStringLiteral("садовая")}} << qint64(40)
+        << many << Driver::Name << QList<Check> {Check::Address} << Total::Counted;
+    QTest::newRow("short address, phone")
+        << Items {{a, QStringLiteral("кв")}, {p, QStringLiteral("380")}} << qint64(0) << many
+        << Driver::Phone << QList<Check> {Check::Address, Check::Phone} << Total::Counted;
+    // Three characters, six bytes: the trigram index finds it.
+    QTest::newRow("address of three Cyrillic letters")
+        << Items {{a, QStringLiteral("кие")}} << qint64(0) << many << Driver::Address
+        << QList<Check> {Check::Address} << Total::Counted;
+    // Two characters, six UTF-16 units.
+    QTest::newRow("address of two characters beyond the BMP")
+        << Items {{a, QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81")}} << qint64(0) << many
+        << Driver::Table << QList<Check> {Check::Address} << Total::Counted;
+    QTest::newRow("two phone digits")
+        << Items {{p, QStringLiteral("38")}} << qint64(0) << many << Driver::Table
+        << QList<Check> {Check::Phone} << Total::Counted;
+    QTest::newRow("words") << Items {{d, QStringLiteral("шрам")}} << qint64(0) << many
+                           << Driver::Words << QList<Check> {} << Total::Words;
+    QTest::newRow("words, country")
+        << Items {{d, QStringLiteral("шрам")}, {c, QStringLiteral("Япония")}} << qint64(0) << many
+        << Driver::Words << QList<Check> {Check::Country} << Total::Counted;
+    QTest::newRow("long address, words")
+        << Items {{a, QStringLiteral("садовая")}, {d, QStringLiteral("шрам")}} << qint64(0) << many
+        << Driver::Address << QList<Check> {Check::Address, Check::Words} << Total::Counted;
+    QTest::newRow("country") << Items {{c, QStringLiteral("Япония")}} << qint64(0) << many
+                             << Driver::Country << QList<Check> {Check::Country} << Total::Counted;
+    QTest::newRow("common name, country")
+        << Items {{n, QStringLiteral("ов")}, {c, QStringLiteral("Япония")}} << qint64(4000) << many
+        << Driver::Country << QList<Check> {Check::Name, Check::Country} << Total::Counted;
+    // A small data set still lets a name of 64 records drive, and no more.
+    QTest::newRow("small set, 64 records")
+        << Items {{n, QStringLiteral("ов")}} << qint64(64) << qint64(100) << Driver::Name
+        << QList<Check> {} << Total::Names;
+    QTest::newRow("small set, 65 records")
+        << Items {{n, QStringLiteral("ов")}} << qint64(65) << qint64(100) << Driver::Table
+        << QList<Check> {Check::Name} << Total::Names;
+}
+
+void QueryPlanTest::plan()
+{
+    QFETCH(Items, items);
+    QFETCH(qint64, nameRecords);
+    QFETCH(qint64, records);
+    const QueryPlan plan = planSearch(parseSearch(items), nameRecords, records);
+    QTEST(plan.driver, "driver");
+    QTEST(plan.checks, "checks");
+    QTEST(plan.total, "total");
+}
+
+void QueryPlanTest::sql()
+{
+    // A rare name: its ids inline; nothing to bind but the page's own three.
+    SearchQuery name = parseSearch({{QStringLiteral("n"), QStringLiteral("ко")}});
+    QuerySql sql = assembleSql(planSearch(name, 10, 1000), name, {3, 7});
+    QVERIFY2(sql.page.contains("f.name_id IN (3,7)"), sql.page.constData());
+    QVERIFY(sql.parameters.isEmpty());
+    QVERIFY(sql.count.isEmpty());
+
+    // An address drives with its trigrams, then every check binds in order; LIKE's own
+    // characters are taken literally.
+    const SearchQuery address = parseSearch({{QStringLiteral("a"), QStringLiteral("Сад_%")},
+                                             {QStringLiteral("c"), QStringLiteral("Россия")}});
+    sql = assembleSql(planSearch(address, 0, 1000), address, {});
+    QCOMPARE(sql.parameters,
+             QStringList({QStringLiteral("\"сад\" AND \"ад_\" AND \"д_%\""),
+                          QStringLiteral("Россия"), QStringLiteral("%сад\\_\\%%")}));
+    QVERIFY2(sql.page.contains("address_index MATCH ?"), sql.page.constData());
+    QVERIFY(sql.page.indexOf("f.country = ?") < sql.page.indexOf("f.address_lc LIKE ?"));
+    QCOMPARE(sql.page.count('?'), sql.parameters.size() + 3);
+    QCOMPARE(sql.countParameters, sql.parameters);
+    QVERIFY2(sql.count.startsWith("SELECT count(*) FROM address_index"), sql.count.constData());
+
+    // A long value: eight trigrams spread over it, and its last one.
+    const SearchQuery longer
+        = parseSearch({{QStringLiteral("a"), QStringLiteral("abcdefghijklmnopqrstuvwxyz")}});
+    sql = assembleSql(planSearch(longer, 0, 1000), longer, {});
+    QCOMPARE(sql.parameters.first(),
+             QStringLiteral("\"abc\" AND \"def\" AND \"ghi\" AND \"jkl\" AND \"mno\" AND "
+                            "\"pqr\" AND \"stu\" AND \"vwx\" AND \"xyz\""));
+
+    // Words alone are counted by the full-text index by itself.
+    const SearchQuery words = parseSearch({{QStringLiteral("d"), QStringLiteral("шрам руке")}});
+    sql = assembleSql(planSearch(words, 0, 1000), words, {});
+    QCOMPARE(sql.count, QByteArray("SELECT count(*) FROM descriptions WHERE descriptions MATCH ?"));
+    QCOMPARE(sql.countParameters, QStringList {QStringLiteral("\"шрам\" AND \"руке\"")});
+}
+
+void QueryPlanTest::cursors()
+{
+    QueryCache cache;
+    const QString key = QStringLiteral("k");
+    QueryCache::Start start = cache.start(key, 40);
+    QCOMPARE(start.skip, 40);
+    QCOMPARE(start.after, qint64(0));
+    QCOMPARE(start.total, qint64(-1));
+
+    cache.served(key, 0, 20, 5, 90, 300);
+    cache.served(key, 20, 20, 91, 170, -1); // a further page does not know the total
+    const struct
+    {
+        int offset, skip;
+        qint64 after;
+    } expected[] = {{0, 0, 4}, {10, 10, 4}, {20, 0, 90}, {40, 0, 170}, {45, 5, 170}};
+    for (const auto &row : expected) {
+        start = cache.start(key, row.offset);
+        QCOMPARE(start.skip, row.skip);
+        QCOMPARE(start.after, row.after);
+        QCOMPARE(start.total, qint64(300));
+    }
+
+    // Page ends are kept up to their bound; further pages start from the last one kept.
+    for (int page = 2; page < 3000; ++page)
+        cache.served(key, page * 20, 20, page * 100, page * 100 + 50, -1);
+    start = cache.start(key, 2500 * 20);
+    QVERIFY(start.skip > 0);
+    QVERIFY(start.skip % 20 == 0);
+    QCOMPARE(start.after, qint64(2500 - start.skip / 20 - 1) * 100 + 50);
+}
+
+void QueryPlanTest::cacheBounds()
+{
+    // Each search counts against the bound, also one whose name matched nothing; the least
+    // recently asked goes first.
+    QueryCache cache;
+    const auto key = [](int i) {
+        return QStringLiteral("q%1").arg(i);
+    };
+    const auto nothing = std::make_shared<const NameMatch>();
+    for (int i = 0; i < QueryCache::capacity; ++i)
+        cache.setNames(key(i), nothing);
+    cache.served(key(0), 0, 20, 1, 20, 99); // asked again
+    for (int i = QueryCache::capacity; i < QueryCache::capacity + 10; ++i)
+        cache.setNames(key(i), nothing);
+    QCOMPARE(cache.size(), QueryCache::capacity);
+    QCOMPARE(cache.start(key(0), 0).total, qint64(99));
+    QCOMPARE(cache.names(key(0)), nothing);
+    for (int i = 1; i <= 10; ++i)
+        QVERIFY(!cache.names(key(i)));
+    QCOMPARE(cache.names(key(11)), nothing);
+    QCOMPARE(cache.names(key(QueryCache::capacity + 9)), nothing);
+}
+
+QTEST_APPLESS_MAIN(QueryPlanTest)
+#include "tst_queryplan.moc"

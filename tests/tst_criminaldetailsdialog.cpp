@@ -11,10 +11,12 @@
 #include "urlcatcher.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextTable>
@@ -52,6 +54,8 @@ private slots:
     void openedFromResults();
     void links_data();
     void links();
+    void linkNobodyOpens_data();
+    void linkNobodyOpens();
     void embeddedImages();
     void pageLinkEscaped();
 
@@ -440,24 +444,43 @@ void CriminalDetailsDialogTest::links_data()
 {
     QTest::addColumn<QString>("href");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("https") << "https://example.test/page" << true;
-    QTest::newRow("http") << "http://example.test/" << true;
-    QTest::newRow("mailto") << "mailto:someone@example.test" << true;
-    QTest::newRow("file") << "file:///etc/passwd" << false;
-    QTest::newRow("UNC-like") << "//server/share/x" << false;
-    QTest::newRow("backslash UNC") << "\\\\server\\share" << false;
-    QTest::newRow("relative") << "etc/passwd" << false;
-    QTest::newRow("absolute path") << "/etc/passwd" << false;
-    QTest::newRow("javascript") << "javascript:alert(1)" << false;
-    QTest::newRow("smb") << "smb://server/share" << false;
-    QTest::newRow("qrc") << "qrc:/resources/style.css" << false;
-    QTest::newRow("https without host") << "https:///etc/passwd" << false;
+    QTest::addColumn<QString>("handed"); // what the handler gets; empty: the link as it is
+    QTest::newRow("https") << "https://example.test/page" << true << QString();
+    QTest::newRow("http") << "http://example.test/" << true << QString();
+    QTest::newRow("mailto") << "mailto:someone@example.test" << true << QString();
+    QTest::newRow("file") << "file:///etc/passwd" << false << QString();
+    QTest::newRow("UNC-like") << "//server/share/x" << false << QString();
+    QTest::newRow("backslash UNC") << "\\\\server\\share" << false << QString();
+    QTest::newRow("relative") << "etc/passwd" << false << QString();
+    QTest::newRow("absolute path") << "/etc/passwd" << false << QString();
+    QTest::newRow("javascript") << "javascript:alert(1)" << false << QString();
+    QTest::newRow("smb") << "smb://server/share" << false << QString();
+    QTest::newRow("qrc") << "qrc:/resources/style.css" << false << QString();
+    QTest::newRow("https without host") << "https:///etc/passwd" << false << QString();
+    QTest::newRow("mail with attachment and copies")
+        << "mailto:x@example.test?attach=/home/user/.ssh/id_rsa&cc=y@example.test&bcc=z@e.test"
+        << true << "mailto:x@example.test";
+    QTest::newRow("mail with subject and body")
+        << "mailto:x@example.test?body=run%20this&Subject=Hello%20there" << true
+        << "mailto:x@example.test?subject=Hello%20there";
+    QTest::newRow("subject with a header in it")
+        << "mailto:x@example.test?subject=Hi%0D%0ABcc:%20z@e.test" << true
+        << "mailto:x@example.test?subject=Hi%20Bcc%3A%20z%40e.test";
+    QTest::newRow("second recipient") << "mailto:x@example.test,y@example.test" << true
+                                      << "mailto:x@example.test";
+    QTest::newRow("encoded second recipient") << "mailto:x@example.test%2Cy@example.test" << true
+                                              << "mailto:x@example.test";
+    QTest::newRow("recipient only in the query") << "mailto:?to=y@example.test" << false
+                                                 << QString();
+    QTest::newRow("recipient added in the query") << "mailto:x@example.test?to=y@example.test"
+                                                  << true << "mailto:x@example.test";
 }
 
 void CriminalDetailsDialogTest::links()
 {
     QFETCH(QString, href);
     QFETCH(bool, opens);
+    QFETCH(QString, handed);
     Criminal c = recordWith({});
     c.description
         = QStringLiteral("<p style=\"font-size:40pt\"><a href=\"%1\">LINKLINKLINK</a></p>")
@@ -476,8 +499,49 @@ void CriminalDetailsDialogTest::links()
     QTest::qWait(20);
     QCOMPARE(catcher.opened.size(), opens ? 1 : 0);
     if (opens)
-        QCOMPARE(catcher.opened.first(), QUrl(href));
+        QCOMPARE(catcher.opened.first().toString(QUrl::FullyEncoded),
+                 handed.isEmpty() ? QUrl(href).toString(QUrl::FullyEncoded) : handed);
     QCOMPARE(browser->toHtml(), before); // it never navigates
+}
+
+void CriminalDetailsDialogTest::linkNobodyOpens_data()
+{
+    QTest::addColumn<bool>("pageLink"); // else a link in the description
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("shown"); // and copied
+    QTest::newRow("page link") << true << QString() << QString();
+    QTest::newRow("mail link") << false
+                               << QStringLiteral("mailto:x@example.test?cc=y@example.test")
+                               << QStringLiteral("x@example.test");
+}
+
+void CriminalDetailsDialogTest::linkNobodyOpens()
+{
+    QFETCH(bool, pageLink);
+    QFETCH(QString, link);
+    QFETCH(QString, shown);
+    Criminal c = recordWith({});
+    if (pageLink)
+        shown = link = c.pageUrl.toString();
+    const QString scheme = QUrl(link).scheme();
+    QDesktopServices::unsetUrlHandler(scheme);
+    QApplication::clipboard()->clear();
+    ModalAnswerer answer(QStringLiteral("Link Not Opened"), [](QWidget *dialog) {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Copy"))
+                button->click();
+        }
+    });
+    CriminalDetailsDialog dialog(&c, loader);
+    if (pageLink)
+        emit dialog.findChild<QLabel *>(QStringLiteral("urlLinkLabel"))->linkActivated(link);
+    else
+        emit dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"))
+            ->anchorClicked(QUrl(link));
+    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    QVERIFY(answer.answered());
+    QVERIFY2(answer.seenText.contains(shown), qPrintable(answer.seenText));
+    QCOMPARE(QApplication::clipboard()->text(), shown);
 }
 
 void CriminalDetailsDialogTest::embeddedImages()

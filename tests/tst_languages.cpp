@@ -302,7 +302,7 @@ void LanguagesTest::catalogues()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const Catalogue translated = readTs(file, &problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(sources.size(), 11); // one context per class with texts
+    QCOMPARE(sources.size(), 12); // one context per class with texts, and the link opener
 
     QStringList faults;
     for (auto context = sources.begin(); context != sources.end(); ++context) {

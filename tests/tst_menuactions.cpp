@@ -6,6 +6,7 @@
 #include "urlcatcher.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -29,6 +30,8 @@ private slots:
     void updateNeedsTheTool();
     void updateStartsTheTool();
     void mailLinks();
+    void linkNobodyOpens_data();
+    void linkNobodyOpens();
     void aboutBox();
     void aboutClosing_data();
     void aboutClosing();
@@ -105,6 +108,61 @@ void MenuActionsTest::mailLinks()
     QVERIFY(!catcher.opened[0].hasQuery());
 }
 
+void MenuActionsTest::linkNobodyOpens_data()
+{
+    QTest::addColumn<QString>("where"); // an action's name, or an About label's
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("address");
+    const QString home = QStringLiteral("https://%1/").arg(QLatin1String(kServiceDomain));
+    QTest::newRow("Report a Criminal") << QStringLiteral("actionReportCriminal")
+                                       << QStringLiteral("mailto")
+                                       << QString::fromLatin1(kReportMailAddress);
+    QTest::newRow("Send a Complaint") << QStringLiteral("actionSendComplaint")
+                                      << QStringLiteral("mailto")
+                                      << QString::fromLatin1(kComplaintMailAddress);
+    QTest::newRow("About's home link") << QStringLiteral("urlLabel") << QStringLiteral("https")
+                                       << home;
+    QTest::newRow("About's read-more link")
+        << QStringLiteral("readMoreLabel") << QStringLiteral("https")
+        << home + QLatin1String("about/");
+}
+
+void MenuActionsTest::linkNobodyOpens()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, scheme);
+    QFETCH(QString, address);
+    // No handler for the scheme: the platform's own opens nothing here.
+    QDesktopServices::unsetUrlHandler(scheme);
+    catcher.opened.clear();
+    QApplication::clipboard()->clear();
+    QString copyText;
+    ModalAnswerer answer(QStringLiteral("Link Not Opened"), [&](QWidget *dialog) {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Copy")) {
+                copyText = button->text();
+                button->click();
+            }
+        }
+    });
+    if (where.startsWith(QLatin1String("action"))) {
+        MainWindow window;
+        action(window, where.toLatin1().constData())->trigger();
+    } else {
+        AboutDialog dialog;
+        auto *label = dialog.findChild<QLabel *>(where);
+        QVERIFY(label->text().contains(address.toHtmlEscaped()));
+        emit label->linkActivated(address);
+    }
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    QVERIFY(answer.answered());
+    QVERIFY2(answer.seenText.contains(QLatin1String("\n\n") + address + QLatin1String("\n\n")),
+             qPrintable(answer.seenText));
+    QCOMPARE(copyText, QStringLiteral("&Copy"));
+    QCOMPARE(QApplication::clipboard()->text(), address);
+    QVERIFY(catcher.opened.isEmpty());
+}
+
 void MenuActionsTest::aboutBox()
 {
     AboutDialog dialog;
@@ -131,10 +189,10 @@ void MenuActionsTest::aboutBox()
     const QString home = QStringLiteral("https://%1/").arg(QLatin1String(kServiceDomain));
     auto *url = dialog.findChild<QLabel *>(QStringLiteral("urlLabel"));
     QCOMPARE(url->text(), QStringLiteral("<a href=\"%1\">%1</a>").arg(home));
-    QVERIFY(url->openExternalLinks());
+    QVERIFY(!url->openExternalLinks()); // opened by the dialog, which says when it cannot
 
     auto *more = dialog.findChild<QLabel *>(QStringLiteral("readMoreLabel"));
-    QVERIFY(more->openExternalLinks());
+    QVERIFY(!more->openExternalLinks());
     QTextDocument document;
     document.setHtml(more->text());
     QVERIFY(document.toPlainText().startsWith(QLatin1String("Read more:")));

@@ -728,6 +728,29 @@ Anfrage: %2</translation>
     </message>
 </context>
 <context>
+    <name>SafeLinks</name>
+    <message>
+        <source>Link Not Opened</source>
+        <translation>Link nicht geöffnet</translation>
+    </message>
+    <message>
+        <source>No program on this computer opens this address:
+
+%1
+
+Copy it to use it elsewhere.</source>
+        <translation>Kein Programm auf diesem Computer öffnet diese Adresse:
+
+%1
+
+Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>

@@ -728,6 +728,29 @@ Request: %2</source>
     </message>
 </context>
 <context>
+    <name>SafeLinks</name>
+    <message>
+        <source>Link Not Opened</source>
+        <translation>Ссылка не открыта</translation>
+    </message>
+    <message>
+        <source>No program on this computer opens this address:
+
+%1
+
+Copy it to use it elsewhere.</source>
+        <translation>Ни одна программа на этом компьютере не открывает этот адрес:
+
+%1
+
+Скопируйте его, чтобы использовать в другом месте.</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>

@@ -8,6 +8,7 @@
 #include "passwordstore.h"
 #include "progressdialog.h"
 #include "replyguard.h"
+#include "safelinks.h"
 #include "resultdialog.h"
 #include "serverdiscovery.h"
 #include "servicetext.h"
@@ -20,7 +21,6 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -553,14 +553,12 @@ void MainWindow::on_actionAboutTallowmere_triggered()
 
 void MainWindow::on_actionReportCriminal_triggered()
 {
-    QDesktopServices::openUrl(
-        QUrl(QLatin1String("mailto:") + QLatin1String(kReportMailAddress), QUrl::TolerantMode));
+    openSafeLink(QUrl(QLatin1String("mailto:") + QLatin1String(kReportMailAddress), QUrl::TolerantMode), this);
 }
 
 void MainWindow::on_actionSendComplaint_triggered()
 {
-    QDesktopServices::openUrl(
-        QUrl(QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress), QUrl::TolerantMode));
+    openSafeLink(QUrl(QLatin1String("mailto:") + QLatin1String(kComplaintMailAddress), QUrl::TolerantMode), this);
 }
 
 void MainWindow::on_actionUpdateTallowmere_triggered()

@@ -73,7 +73,7 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     ui->urlLinkLabel->setOpenExternalLinks(false);
     ui->urlLinkLabel->setText(linkMarkup(criminal->pageUrl));
     connect(ui->urlLinkLabel, &QLabel::linkActivated, this,
-            [](const QString &link) { openSafeLink(QUrl(link, QUrl::StrictMode)); });
+            [this](const QString &link) { openSafeLink(QUrl(link, QUrl::StrictMode), this); });
 
     const int n = criminal->photoUrls.size();
     if (n == 0) {

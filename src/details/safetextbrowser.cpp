@@ -10,7 +10,8 @@ SafeTextBrowser::SafeTextBrowser(QWidget *parent) :
     setDocument(serviceDocument);
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { openSafeLink(url); });
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl &url) { openSafeLink(url, window()); });
 }
 
 SafeTextBrowser::~SafeTextBrowser() = default;

@@ -442,7 +442,7 @@ void ResultDialog::on_actionOpenDetails_triggered()
 void ResultDialog::on_actionOpenWebPage_triggered()
 {
     if (const Criminal *record = currentRecord())
-        openSafeLink(record->pageUrl);
+        openSafeLink(record->pageUrl, this);
 }
 
 void ResultDialog::on_actionCopyLink_triggered()

@@ -86,6 +86,12 @@ int DossierWriter::photoCount(int record) const
     return records.at(record).photoUrls.size() / 2;
 }
 
+int DossierWriter::descriptionSize(int record) const
+{
+    return records.at(record).description.size()
+        + records.at(record).supplementaryDescription.size();
+}
+
 bool DossierWriter::start(QPagedPaintDevice *target)
 {
     if (device || done)
@@ -274,8 +280,16 @@ void DossierWriter::step()
     // photos, so the first ones are fetched meanwhile.
     askPhotos();
     if (pageCounts.size() < records.size()) {
-        const Layout counted = layOut(pageCounts.size());
+        const int index = pageCounts.size();
+        Layout counted = layOut(index);
         pageCounts.append(qMax(1, counted.document->pageCount()));
+        // Kept for painting unless the descriptions kept are long already: laying out a long
+        // one again would hold up the event loop a second time.
+        const int size = descriptionSize(index);
+        if (keptCharacters + size <= maxKeptCharacters) {
+            keptCharacters += size;
+            laidOut[index] = std::move(counted);
+        }
         if (pageCounts.size() == records.size())
             totalPages = std::accumulate(pageCounts.cbegin(), pageCounts.cend(), 0);
         again();
@@ -289,8 +303,16 @@ void DossierWriter::step()
     if (set.arrived < photoCount(current))
         return; // photoArrived steps on
 
-    if (!layout.document)
-        layout = layOut(current);
+    if (!layout.document) {
+        const auto kept = laidOut.find(current);
+        if (kept != laidOut.end()) {
+            layout = std::move(kept->second);
+            laidOut.erase(kept);
+            keptCharacters -= descriptionSize(current);
+        } else {
+            layout = layOut(current);
+        }
+    }
     // One page a turn, so a long description does not hold up the event loop.
     paintPage();
     if (done)
@@ -391,6 +413,7 @@ void DossierWriter::finish(bool completed)
             completed = false;
     }
     layout = Layout();
+    laidOut.clear();
     photos.clear();
     emit finished(completed);
 }

@@ -86,6 +86,7 @@ private:
     void drawFooter();
     void finish(bool completed);
     int photoCount(int record) const;
+    int descriptionSize(int record) const;
 
     QList<Criminal> records;
     ImageLoader *imageLoader;
@@ -104,6 +105,9 @@ private:
     int pageOfRecord = 0; // its next page
     int pagesPainted = 0;
     Layout layout; // of the current record
+    std::map<int, Layout> laidOut; // records laid out to count their pages, kept for painting
+    int keptCharacters = 0; // of the descriptions in laidOut
+    static constexpr int maxKeptCharacters = 512 * 1024;
     std::map<int, Photos> photos; // of the records being fetched
     int askRecord = 0; // next photo to ask for
     int askPhoto = 0;

@@ -11,6 +11,7 @@
 #include "testimages.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QBuffer>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -157,6 +159,26 @@ ModalAnswerer::Answer pressText(const QString &text)
     };
 }
 
+// Counts the requests under way at once.
+class CountingManager : public QNetworkAccessManager
+{
+public:
+    int running = 0;
+    int most = 0;
+    int started = 0;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
+        ++started;
+        most = qMax(most, ++running);
+        connect(reply, &QNetworkReply::finished, this, [this] { --running; });
+        return reply;
+    }
+};
+
 } // namespace
 
 class DossierTest : public QObject
@@ -171,6 +193,7 @@ private slots:
     void pages_data();
     void pages();
     void printer();
+    void photosAFewAtATime();
     void interfaceLanguage();
     void hostileDescription();
     void abortLeavesNothing();
@@ -429,6 +452,40 @@ void DossierTest::printer()
     QCOMPARE(images(pdf).value(0).size, QSize(400, 300));
 }
 
+void DossierTest::photosAFewAtATime()
+{
+    HttpsServer::Route slow = HttpsServer::Route::picture(pngOf(Qt::blue, QSize(120, 90)));
+    slow.delayMs = 50;
+    QList<Criminal> records;
+    for (int i = 0; i < 3; ++i) {
+        QList<QByteArray> paths;
+        for (int p = 0; p < 5; ++p) {
+            const QByteArray path
+                = "/slow/" + QByteArray::number(i) + "-" + QByteArray::number(p) + ".png";
+            server->setRoute(path, slow);
+            paths << path;
+        }
+        records << record(QStringLiteral("Запись %1").arg(i), paths);
+    }
+    CountingManager counting;
+    ImageLoader photos(&counting);
+    QBuffer pdfBytes;
+    QVERIFY(pdfBytes.open(QIODevice::WriteOnly));
+    QPdfWriter pdf(&pdfBytes);
+    DossierWriter writer(records, &photos);
+    QSignalSpy finished(&writer, &DossierWriter::finished);
+    QSignalSpy progress(&writer, &DossierWriter::progress);
+    QVERIFY(writer.start(&pdf));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(counting.started, 15);
+    QVERIFY2(counting.most <= 3, qPrintable(QString::number(counting.most)));
+    // Every photo and every record counted once, up to the whole.
+    QCOMPARE(progress.size(), 15 + 3);
+    QCOMPARE(progress.last(), (QVariantList {18, 18}));
+    QVERIFY(waitForReplies(&counting));
+}
+
 void DossierTest::interfaceLanguage()
 {
     REQUIRE_POPPLER();
@@ -558,6 +615,9 @@ void DossierTest::detailsDialog()
         auto *button = dialog.findChild<QAbstractButton *>(QStringLiteral("exportPdfButton"));
         QVERIFY(button);
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Export as PDF…"));
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
         QVERIFY(answer.answered());

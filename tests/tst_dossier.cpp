@@ -596,6 +596,11 @@ void DossierTest::abortLeavesNothing()
 void DossierTest::detailsDialog()
 {
     REQUIRE_POPPLER();
+    const struct DefaultLocale
+    {
+        DefaultLocale() { QLocale::setDefault(QLocale(QStringLiteral("de_DE"))); }
+        ~DefaultLocale() { QLocale::setDefault(QLocale::system()); }
+    } germany;
     Criminal c = record(QStringLiteral("Иванов Иван Петрович"), {"/p/small.png"});
     CriminalDetailsDialog dialog(&c, loader);
     dialog.show();
@@ -625,6 +630,16 @@ void DossierTest::detailsDialog()
     QCOMPARE(suggested, QStringLiteral("Иванов Иван Петрович.pdf"));
     QVERIFY(pageTexts(saved).value(0).contains(c.name));
     QCOMPARE(pageCount(saved), 1);
+    // The paper of the locale: A4 in Germany, Letter in the United States.
+    QVERIFY(run(QStringLiteral("pdfinfo"), {saved}).contains(QStringLiteral("(A4)")));
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const QString letter = dir.filePath(QStringLiteral("details-letter.pdf"));
+    {
+        ModalAnswerer answer(QStringLiteral("Export as PDF"), saveAs(letter, &suggested));
+        dialog.findChild<QAction *>(QStringLiteral("actionExportPdf"))->trigger();
+        QVERIFY(answer.answered());
+    }
+    QVERIFY(run(QStringLiteral("pdfinfo"), {letter}).contains(QStringLiteral("(letter)")));
 
     // Ctrl+P, printed to a file.
     const QString printed = dir.filePath(QStringLiteral("details-printed.pdf"));

@@ -97,7 +97,7 @@ bool DossierExport::exportPdf(QWidget *parent, const QList<Criminal> &records,
     if (file.open(QIODevice::WriteOnly)) {
         QPdfWriter pdf(&file);
         pdf.setResolution(300);
-        pdf.setPageSize(QPageSize(dossierPaper(QLocale::system())));
+        pdf.setPageSize(QPageSize(dossierPaper(QLocale())));
         pdf.setPageMargins(pageMargins, QPageLayout::Millimeter);
         pdf.setTitle(boundedText(subject, kCellTextLimit));
         pdf.setCreator(creator());
@@ -121,7 +121,7 @@ bool DossierExport::print(QWidget *parent, const QList<Criminal> &records, Image
 {
     QPointer<QWidget> guard(parent);
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(dossierPaper(QLocale::system())));
+    printer.setPageSize(QPageSize(dossierPaper(QLocale())));
     printer.setPageMargins(pageMargins, QPageLayout::Millimeter);
     printer.setDocName(boundedText(subject, kCellTextLimit));
     printer.setCreator(creator());

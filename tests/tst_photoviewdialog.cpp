@@ -1,10 +1,12 @@
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
+#include "photolabel.h"
 #include "photoviewdialog.h"
 #include "recordingmanager.h"
 #include "testimages.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCommandLinkButton>
 #include <QFileDialog>
@@ -31,22 +33,23 @@ private slots:
     void navigationFetchesNeighboursOnly();
     void stableWindow();
     void fitAndZoom();
+    void zoomDrawsWhatShows();
     void failures_data();
     void failures();
+    void saveOriginalBytes_data();
     void saveOriginalBytes();
     void copy();
     void fileNames_data();
     void fileNames();
+    void pictureFormats_data();
+    void pictureFormats();
 
 private:
     QList<QUrl> urls(const QList<QByteArray> &paths) const;
-    QSize shownSize(PhotoViewDialog &dialog) const
+    QSize shownSize(PhotoViewDialog &dialog) const { return label(dialog)->drawnSize(); }
+    PhotoLabel *label(PhotoViewDialog &dialog) const
     {
-        return label(dialog)->pixmap(Qt::ReturnByValue).size();
-    }
-    QLabel *label(PhotoViewDialog &dialog) const
-    {
-        return dialog.findChild<QLabel *>(QStringLiteral("photoLabel"));
+        return dialog.findChild<PhotoLabel *>(QStringLiteral("photoLabel"));
     }
     int requestsFor(const QByteArray &path) const;
 
@@ -258,6 +261,64 @@ void PhotoViewDialogTest::fitAndZoom()
     QTRY_COMPARE(shownSize(dialog), QSize(40, 40));
 }
 
+// Resident memory of this process in KiB, from the kernel's account; -1 where there is none.
+static qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void PhotoViewDialogTest::zoomDrawsWhatShows()
+{
+    // Red on the left, blue on the right.
+    QImage halves(400, 300, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < halves.height(); ++y)
+        for (int x = halves.width() / 2; x < halves.width(); ++x)
+            halves.setPixelColor(x, y, Qt::blue);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QVERIFY(halves.save(&png, "PNG"));
+    server->setRoute("/p/halves.png", HttpsServer::Route::picture(png.data()));
+    PhotoViewDialog dialog(urls({"/p/halves.png"}), 0, loader);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    QTest::keyClick(&dialog, Qt::Key_1);
+    QTRY_COMPARE(shownSize(dialog), QSize(400, 300));
+    const qint64 photoKey = label(dialog)->pixmap(Qt::ReturnByValue).cacheKey();
+    (void)area->viewport()->grab();
+    const qint64 before = residentKiB();
+
+    while (dialog.zoom() < 16)
+        QTest::keyClick(&dialog, Qt::Key_Plus);
+    QCOMPARE(dialog.zoom(), 16.0);
+    QCOMPARE(shownSize(dialog), QSize(6400, 4800));
+    QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 0);
+    // The label holds the photo as it came; a scaled copy would take 6400 x 4800 x 4 bytes.
+    QCOMPARE(label(dialog)->pixmap(Qt::ReturnByValue).size(), QSize(400, 300));
+    QCOMPARE(label(dialog)->pixmap(Qt::ReturnByValue).cacheKey(), photoKey);
+
+    const auto middle = [area] {
+        const QImage seen = area->viewport()->grab().toImage();
+        return seen.pixelColor(seen.width() / 2, seen.height() / 2);
+    };
+    area->horizontalScrollBar()->setValue(0);
+    QCOMPARE(middle(), QColor(Qt::red));
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    QCOMPARE(middle(), QColor(Qt::blue));
+    if (before > 0)
+        QVERIFY2(residentKiB() - before < 40 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(residentKiB() - before)));
+}
+
 void PhotoViewDialogTest::failures_data()
 {
     QTest::addColumn<int>("status");
@@ -300,34 +361,56 @@ void PhotoViewDialogTest::failures()
     QTRY_COMPARE(shownSize(dialog), QSize(90, 250));
 }
 
+void PhotoViewDialogTest::saveOriginalBytes_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("offered");
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    image.save(&jpeg, "JPG");
+    QTest::newRow("png") << QByteArray("/media/uploads/2024/portrait%20one.png")
+                         << pngOf(Qt::magenta, QSize(64, 48)) + QByteArray("trailing bytes")
+                         << QStringLiteral("portrait one.png");
+    QTest::newRow("page address") << QByteArray("/media/report.html")
+                                  << pngOf(Qt::magenta, QSize(64, 48))
+                                  << QStringLiteral("report.png");
+    QTest::newRow("program address")
+        << QByteArray("/media/setup.exe") << jpeg.data() << QStringLiteral("setup.jpg");
+}
+
 void PhotoViewDialogTest::saveOriginalBytes()
 {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, original);
+    QFETCH(QString, offered);
     QTemporaryDir dir;
-    const QByteArray original = pngOf(Qt::magenta, QSize(64, 48)) + QByteArray("trailing bytes");
     HttpsServer::Route route;
     route.body = original;
     route.contentType = "image/png";
-    server->setRoute("/media/uploads/2024/portrait%20one.png", route);
-    PhotoViewDialog dialog(urls({"/media/uploads/2024/portrait%20one.png"}), 0, loader);
+    server->setRoute(path, route);
+    PhotoViewDialog dialog(urls({path}), 0, loader);
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_COMPARE(shownSize(dialog), QSize(64, 48));
 
     const QString target = dir.filePath(QStringLiteral("saved.png"));
-    QString offered;
+    QString selected;
     ModalAnswerer answer(QStringLiteral("Save Photo"), [&](QWidget *widget) {
         auto *fileDialog = qobject_cast<QFileDialog *>(widget);
-        offered = fileDialog->selectedFiles().value(0);
+        selected = fileDialog->selectedFiles().value(0);
         fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
         QMetaObject::invokeMethod(fileDialog, "accept");
     });
     QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier);
     QVERIFY(answer.answered());
-    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("portrait one.png"));
+    QCOMPARE(QFileInfo(selected).fileName(), offered);
     QFile saved(target);
     QVERIFY2(saved.open(QIODevice::ReadOnly),
-             qPrintable(offered + QLatin1Char(' ')
+             qPrintable(selected + QLatin1Char(' ')
                         + QDir(dir.path()).entryList().join(QLatin1Char(','))));
     QCOMPARE(saved.readAll(), original);
 }
@@ -349,27 +432,59 @@ void PhotoViewDialogTest::copy()
 void PhotoViewDialogTest::fileNames_data()
 {
     QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "https://h/media/a/b/photo.jpg"
+    QTest::newRow("plain") << "https://h/media/a/b/photo.jpg" << QByteArray("jpeg")
                            << "photo.jpg";
-    QTest::newRow("encoded blank") << "https://h/x/my%20photo.jpg"
+    QTest::newRow("encoded blank") << "https://h/x/my%20photo.jpg" << QByteArray("jpeg")
                                    << "my photo.jpg";
-    QTest::newRow("encoded slash") << "https://h/x/..%2F..%2Fetc%2Fpasswd"
-                                   << "passwd";
-    QTest::newRow("backslash and colon") << "https://h/x/C:%5Cwin.ini"
-                                         << "C__win.ini";
-    QTest::newRow("hidden") << "https://h/x/.bashrc"
-                            << "bashrc";
-    QTest::newRow("no name") << "https://h/x/"
-                             << "photo.jpg";
-    QTest::newRow("control character") << "https://h/x/a%0Ab.png"
+    QTest::newRow("encoded slash") << "https://h/x/..%2F..%2Fetc%2Fpasswd" << QByteArray("png")
+                                   << "passwd.png";
+    QTest::newRow("backslash and colon") << "https://h/x/C:%5Cwin.ini" << QByteArray("bmp")
+                                         << "C__win.bmp";
+    QTest::newRow("hidden") << "https://h/x/.bashrc" << QByteArray("png") << "bashrc.png";
+    QTest::newRow("no name") << "https://h/x/" << QByteArray("jpeg") << "photo.jpg";
+    QTest::newRow("control character") << "https://h/x/a%0Ab.png" << QByteArray("png")
                                        << "a_b.png";
+    QTest::newRow("page") << "https://h/x/report.html" << QByteArray("gif") << "report.gif";
+    QTest::newRow("desktop entry") << "https://h/x/run.desktop" << QByteArray("png")
+                                   << "run.png";
+    QTest::newRow("program") << "https://h/x/setup.exe" << QByteArray("jpeg") << "setup.jpg";
+    QTest::newRow("other picture format") << "https://h/x/photo.JPG" << QByteArray("png")
+                                          << "photo.png";
+    QTest::newRow("two extensions") << "https://h/x/a.png.exe" << QByteArray("webp")
+                                    << "a.png.webp";
+    QTest::newRow("format of odd characters")
+        << "https://h/x/a.png" << QByteArray("x/../y") << "a";
 }
 
 void PhotoViewDialogTest::fileNames()
 {
     QFETCH(QString, url);
-    QTEST(photoFileName(QUrl(url)), "name");
+    QFETCH(QByteArray, format);
+    QTEST(photoFileName(QUrl(url), format), "name");
+}
+
+void PhotoViewDialogTest::pictureFormats_data()
+{
+    QTest::addColumn<QByteArray>("writer"); // the format the bytes are written in
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("png") << QByteArray("PNG") << QByteArray("png");
+    QTest::newRow("jpeg") << QByteArray("JPG") << QByteArray("jpeg");
+    QTest::newRow("bmp") << QByteArray("BMP") << QByteArray("bmp");
+}
+
+void PhotoViewDialogTest::pictureFormats()
+{
+    QFETCH(QByteArray, writer);
+    QFETCH(QByteArray, expected);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, writer.constData()));
+    QCOMPARE(pictureFormat(buffer.data()), expected);
+    QCOMPARE(pictureFormat("<html>not a picture</html>"), QByteArray());
 }
 
 QTEST_MAIN(PhotoViewDialogTest)

@@ -4,9 +4,11 @@
 #include "imageloader.h"
 #include "servicetext.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
@@ -23,7 +25,17 @@ constexpr double maxZoom = 16;
 
 } // namespace
 
-QString photoFileName(const QUrl &url)
+QByteArray pictureFormat(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.format().toLower();
+}
+
+QString photoFileName(const QUrl &url, const QByteArray &format)
 {
     QString name = url.fileName();
     for (QChar &c : name) {
@@ -32,8 +44,24 @@ QString photoFileName(const QUrl &url)
     }
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);
+    // The server's extension may name any kind of file; the bytes are the picture they decoded
+    // as, whatever the address says.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
     name = name.left(120).trimmed();
-    return name.isEmpty() ? QStringLiteral("photo.jpg") : name;
+    if (name.isEmpty())
+        name = QStringLiteral("photo");
+    QByteArray extension = format.toLower();
+    if (extension == "jpeg")
+        extension = "jpg";
+    else if (extension == "tiff")
+        extension = "tif";
+    for (const char c : qAsConst(extension)) {
+        if (!QChar::isLetterOrNumber(uchar(c)))
+            return name;
+    }
+    return extension.isEmpty() ? name : name + QLatin1Char('.') + QString::fromLatin1(extension);
 }
 
 PhotoViewDialog::PhotoViewDialog(const QList<QUrl> &photoUrls, int current,
@@ -187,10 +215,7 @@ void PhotoViewDialog::showScaled()
         return;
     }
     const double scale = effectiveScale();
-    const QSize size = (QSizeF(shown.size()) * scale).toSize().expandedTo(QSize(1, 1));
-    ui->photoLabel->setPixmap(
-        size == shown.size() ? shown
-                             : shown.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    ui->photoLabel->setPhoto(shown, scale);
     ui->zoomLabel->setText(QStringLiteral("%1 %").arg(qRound(scale * 100)));
 }
 
@@ -255,7 +280,8 @@ void PhotoViewDialog::savePhoto()
     const QByteArray data = photos.at(current).data;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save Photo"), folder + QLatin1Char('/') + photoFileName(urls.at(current)));
+        this, tr("Save Photo"),
+        folder + QLatin1Char('/') + photoFileName(urls.at(current), pictureFormat(data)));
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -72,6 +72,9 @@ private:
     double zoomFactor = 0; // 0: fit to the window
 };
 
-// The file name a saved photo is offered under: the last segment of its address, made safe
-// for any file system.
-QString photoFileName(const QUrl &url);
+// The format picture bytes decode as, by their content ("jpeg", "png", "gif", ...).
+QByteArray pictureFormat(const QByteArray &data);
+
+// The file name a saved photo is offered under: the last segment of its address without its
+// extension, made safe for any file system, with the extension of the format it decoded as.
+QString photoFileName(const QUrl &url, const QByteArray &format);

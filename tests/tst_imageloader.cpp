@@ -245,8 +245,8 @@ void ImageLoaderTest::abandonedTransfersStop()
 void ImageLoaderTest::preferCacheOnFirstRequestOnly()
 {
     ImageLoader loader(manager);
-    QVERIFY(!loader.preferCache);
-    loader.preferCache = true;
+    QVERIFY(!loader.prefersCache());
+    loader.setPreferCache(true);
     const QUrl url(QString::fromLatin1(server->baseUrl() + "/rel/a/start"));
     QList<Delivery> got;
     connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {

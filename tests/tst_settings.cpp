@@ -1,8 +1,10 @@
+#include "appsettings.h"
 #include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "networksettings.h"
 #include "settingsdialog.h"
+#include "thumbnailcache.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,6 +32,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void everyKeyOnce();
     void firstStart();
     void proxyRule_data();
     void proxyRule();
@@ -80,6 +83,28 @@ void SettingsTest::pressOk(SettingsDialog &dialog)
     dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
 }
 
+// A key added to the list without its name and default, or under a name another key has, would
+// read and write the wrong entry.
+void SettingsTest::everyKeyOnce()
+{
+    QSet<QString> names;
+    for (int i = 0; i < int(SettingsKey::Count); ++i) {
+        const QString name = settingsKeyName(SettingsKey(i));
+        QVERIFY2(name.count(QLatin1Char('/')) == 1 && !name.startsWith(QLatin1Char('/'))
+                     && !name.endsWith(QLatin1Char('/')),
+                 qPrintable(QStringLiteral("key %1: \"%2\"").arg(i).arg(name)));
+        QVERIFY2(!names.contains(name), qPrintable(name));
+        names.insert(name);
+    }
+    // Written by every version so far: a renamed key would lose what users kept.
+    QCOMPARE(settingsKeyName(SettingsKey::Locale), QStringLiteral("Locale/locale"));
+    QCOMPARE(settingsKeyName(SettingsKey::MainWindowWidth), QStringLiteral("MainWindow/width"));
+    QCOMPARE(settingsKeyName(SettingsKey::CacheThumbnailMemory),
+             QStringLiteral("Cache/thumbnailMemory"));
+    QCOMPARE(settingsDefault(SettingsKey::CacheThumbnailMemory).toInt() * bytesPerMiB,
+             ThumbnailCache::kDefaultCapacity);
+}
+
 void SettingsTest::firstStart()
 {
     window = new MainWindow;
@@ -89,7 +114,7 @@ void SettingsTest::firstStart()
     QCOMPARE(settings.allKeys(), QStringList {"Cache/directory"});
     QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
     QVERIFY(!manager()->cache());
-    QVERIFY(!imageLoader()->preferCache);
+    QVERIFY(!imageLoader()->prefersCache());
 }
 
 void SettingsTest::proxyRule_data()
@@ -184,7 +209,7 @@ void SettingsTest::cache()
     QVERIFY(diskCache);
     QCOMPARE(diskCache->maximumCacheSize(), expectedBytes);
     QCOMPARE(diskCache->cacheDirectory(), directory + QLatin1Char('/'));
-    QCOMPARE(imageLoader()->preferCache, prefer == 1);
+    QCOMPARE(imageLoader()->prefersCache(), prefer == 1);
 }
 
 void SettingsTest::cacheSwitchedOffAtOnce()
@@ -200,7 +225,7 @@ void SettingsTest::cacheSwitchedOffAtOnce()
     QSettings().setValue(QStringLiteral("Cache/use_cache"), 0);
     window->applySettings();
     QVERIFY(!manager()->cache());
-    QVERIFY(!imageLoader()->preferCache);
+    QVERIFY(!imageLoader()->prefersCache());
 }
 
 void SettingsTest::dialogForm()
@@ -265,11 +290,8 @@ void SettingsTest::dialogLoadsStored()
 {
     ProxySettings proxy {1, 1, QStringLiteral("socks.test"), 1080, QStringLiteral(" u ")};
     CacheSettings cache {1, QStringLiteral("/var/tmp/c"), 2000, 1};
-    {
-        QSettings settings;
-        writeProxySettings(settings, proxy);
-        writeCacheSettings(settings, cache);
-    }
+    writeProxySettings(proxy);
+    writeCacheSettings(cache);
     SettingsDialog dialog;
     QVERIFY(field<QGroupBox>(dialog, "useProxyGroupBox")->isChecked());
     QCOMPARE(field<QComboBox>(dialog, "proxyTypeComboBox")->currentIndex(), 1);

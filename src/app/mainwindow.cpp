@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "appsettings.h"
 #include "criminaldatamodel.h"
 #include "imageloader.h"
 #include "networksettings.h"
@@ -32,7 +33,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -46,7 +46,6 @@
 namespace {
 
 constexpr int kFieldLimit = 1024; // the service's limit for a query value
-constexpr int kHistoryLimit = 50;
 
 struct Country
 {
@@ -117,9 +116,6 @@ void restoreText(QLineEdit *edit, const QString &text)
     edit->setClearButtonEnabled(clearButton);
 }
 
-const QString historyGroup = QStringLiteral("History");
-const QString lastQueryKey = QStringLiteral("History/lastQuery");
-const QString widthKey = QStringLiteral("MainWindow/width");
 
 } // namespace
 
@@ -159,7 +155,7 @@ MainWindow::MainWindow(QWidget *parent) :
     // Wider, yes; taller than the form, no. Where the desktop's fonts make the form need more
     // than its 242 pixels, freeze it at what it needs rather than clip the Search button.
     setMaximumHeight(qMax(height(), minimumSizeHint().height()));
-    const int width = QSettings().value(widthKey).toInt();
+    const int width = readMainWindowWidth();
     if (width > 0) {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const int widest = screen ? screen->availableGeometry().width() : width;
@@ -198,7 +194,7 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    QSettings().setValue(widthKey, width());
+    writeMainWindowWidth(width());
     QMainWindow::closeEvent(event);
 }
 
@@ -247,19 +243,16 @@ void MainWindow::setupHistory()
 {
     const struct
     {
-        const char *key;
+        HistoryField key;
         QLineEdit *edit;
-    } fields[] = {{"name", ui->nameLineEdit},
-                  {"country", ui->countryComboBox->lineEdit()},
-                  {"address", ui->addressLineEdit},
-                  {"phone", ui->phoneLineEdit},
-                  {"description", ui->descriptionLineEdit}};
-    QSettings settings;
-    settings.beginGroup(historyGroup);
+    } fields[] = {{HistoryField::Name, ui->nameLineEdit},
+                  {HistoryField::Country, ui->countryComboBox->lineEdit()},
+                  {HistoryField::Address, ui->addressLineEdit},
+                  {HistoryField::Phone, ui->phoneLineEdit},
+                  {HistoryField::Description, ui->descriptionLineEdit}};
     for (const auto &field : fields) {
-        const QString key = QLatin1String(field.key);
-        auto *model
-            = new QStringListModel(settings.value(key).toStringList().mid(0, kHistoryLimit), this);
+        const HistoryField key = field.key;
+        auto *model = new QStringListModel(readHistory(key), this);
         auto *completer = new QCompleter(model, this);
         completer->setCaseSensitivity(Qt::CaseInsensitive);
         if (field.edit == ui->countryComboBox->lineEdit())
@@ -268,9 +261,8 @@ void MainWindow::setupHistory()
             field.edit->setCompleter(completer);
         history.append({key, field.edit, model});
     }
-    settings.endGroup();
 
-    const QStringList last = QSettings().value(lastQueryKey).toStringList();
+    const QStringList last = readLastQuery();
     if (last.size() == history.size()) {
         for (int i = 0; i < history.size(); ++i) {
             if (history.at(i).edit == ui->countryComboBox->lineEdit())
@@ -283,9 +275,8 @@ void MainWindow::setupHistory()
 
 void MainWindow::rememberQuery()
 {
-    QSettings settings;
     QStringList last;
-    for (const HistoryField &field : qAsConst(history)) {
+    for (const FieldHistory &field : qAsConst(history)) {
         const QString value
             = field.edit == ui->countryComboBox->lineEdit() ? countryValue() : field.edit->text();
         last << value;
@@ -296,16 +287,15 @@ void MainWindow::rememberQuery()
         entries.prepend(value);
         entries = entries.mid(0, kHistoryLimit);
         field.completions->setStringList(entries);
-        settings.setValue(historyGroup + QLatin1Char('/') + field.key, entries);
+        writeHistory(field.key, entries);
     }
-    settings.setValue(lastQueryKey, last);
+    writeLastQuery(last);
 }
 
 void MainWindow::on_actionClearHistory_triggered()
 {
-    QSettings settings;
-    settings.remove(historyGroup);
-    for (const HistoryField &field : qAsConst(history))
+    clearHistory();
+    for (const FieldHistory &field : qAsConst(history))
         field.completions->setStringList({});
 }
 
@@ -332,7 +322,7 @@ void MainWindow::loadTranslations(const QLocale &locale)
 void MainWindow::setupLanguages()
 {
     const QLocale chosen
-        = QSettings().value(QStringLiteral("Locale/locale"), QLocale::system()).toLocale();
+        = readLocale();
     // The C and POSIX locales speak the source texts' English.
     const QStringList preferred = chosen.language() == QLocale::C
         ? QLocale(QLocale::English, QLocale::UnitedStates).uiLanguages()
@@ -371,7 +361,7 @@ void MainWindow::language_changed(bool checked)
         return;
     const QLocale locale = action->data().toLocale();
     loadTranslations(locale);
-    QSettings().setValue(QStringLiteral("Locale/locale"), locale);
+    writeLocale(locale);
 }
 
 void applyTlsDefaults()
@@ -581,35 +571,29 @@ void MainWindow::on_actionSettings_triggered()
 
 void MainWindow::applySettings()
 {
-    QSettings settings;
-    const ProxySettings proxy = readProxySettings(settings);
+    const ProxySettings proxy = readProxySettings();
     // The credential store is asked only when there is a proxy to use (or a plain password
     // of older settings to move into it): a start without a proxy waits for no one.
-    const QString password = isUsableProxy(proxy) || hasPlainPassword(settings)
-        ? readProxyPassword(settings)
+    const QString password = isUsableProxy(proxy) || hasPlainPassword()
+        ? readProxyPassword()
         : QString();
     QNetworkProxy::setApplicationProxy(proxyFor(proxy, password));
-    manager->setTransferTimeout(readNetworkTimeout(settings) * 1000);
+    manager->setTransferTimeout(readNetworkTimeout() * 1000);
 
-    imageLoader->thumbnails()->setCapacity(
-        thumbnailMemoryFrom(settings.value(QStringLiteral("Cache/thumbnailMemory")))
-        * bytesPerMiB);
+    imageLoader->thumbnails()->setCapacity(readThumbnailMemory() * bytesPerMiB);
 
-    CacheSettings cache = readCacheSettings(settings);
-    if (cache.directory.isEmpty()) {
-        cache.directory = defaultCacheDirectory();
-        settings.setValue(QStringLiteral("Cache/directory"), cache.directory);
-    }
+    CacheSettings cache = readCacheSettings();
+    cache.directory = settleCacheDirectory();
     if (cache.useCache == 1) {
         auto *diskCache = new QNetworkDiskCache(this);
         diskCache->setCacheDirectory(cache.directory);
         diskCache->setMaximumCacheSize(qint64(cache.cacheSize) * bytesPerMiB);
         manager->setCache(diskCache); // the manager owns it and drops the one before
-        imageLoader->preferCache = cache.preferCache == 1;
+        imageLoader->setPreferCache(cache.preferCache == 1);
     } else {
         // Switched off means off now, not at the next start.
         manager->setCache(nullptr);
-        imageLoader->preferCache = false;
+        imageLoader->setPreferCache(false);
     }
 }
 

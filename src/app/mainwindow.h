@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appsettings.h"
 #include "dataloader.h"
 
 #include <QList>
@@ -63,9 +64,9 @@ private:
     void setupHistory();
     void rememberQuery();
 
-    struct HistoryField
+    struct FieldHistory
     {
-        QString key;
+        HistoryField key;
         QLineEdit *edit;
         QStringListModel *completions;
     };
@@ -84,7 +85,7 @@ private:
         QList<QSslError> errors;
     };
     QList<AcceptedCertificate> acceptedSslErrors; // accepted by the user in this run, never stored
-    QList<HistoryField> history;
+    QList<FieldHistory> history;
 };
 
 // The one sentence "Operation Failed" opens with for a failed search; status is the HTTP

@@ -33,7 +33,9 @@ public:
     ImageLoader(QNetworkAccessManager *manager, QObject *parent = nullptr);
     ~ImageLoader() override;
 
-    bool preferCache = false;
+    // Whether a picture's first request takes the disk cache's copy without asking the server.
+    void setPreferCache(bool prefer) { preferCache = prefer; }
+    bool prefersCache() const { return preferCache; }
 
     // The decoded thumbnails shown by every window that uses this loader.
     ThumbnailCache *thumbnails() const { return thumbnailCache.get(); }
@@ -74,6 +76,7 @@ private:
     void deliver(const Key &key, const QImage &image, const QByteArray &data = QByteArray());
 
     QNetworkAccessManager *manager;
+    bool preferCache = false;
     QMap<Key, int> underWay; // picture -> how many loadImage() calls wait for it
     QList<QPointer<QNetworkReply>> outstanding; // aborted if the loader goes away first
     std::shared_ptr<Channel> channel; // how decoding workers reach this loader while it lives

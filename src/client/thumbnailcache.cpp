@@ -73,10 +73,3 @@ qint64 ThumbnailCache::costOf(const QPixmap &pixmap)
 {
     return qint64(pixmap.width()) * pixmap.height() * qMax(pixmap.depth(), 8) / 8;
 }
-
-int thumbnailMemoryFrom(const QVariant &value)
-{
-    bool ok = false;
-    const int mib = value.toInt(&ok);
-    return ok && mib >= 8 && mib <= 1024 ? mib : kDefaultThumbnailMemory;
-}

@@ -3,7 +3,6 @@
 #include <QCache>
 #include <QPixmap>
 #include <QUrl>
-#include <QVariant>
 
 // Decoded thumbnails by address, least recently used first out once their bytes pass the
 // capacity. Shared by every window that shows thumbnails, so their memory follows what is on
@@ -36,8 +35,3 @@ public:
 private:
     QCache<QUrl, QPixmap> cache;
 };
-
-// "Cache/thumbnailMemory": MiB of decoded thumbnails kept; anything unreadable or outside
-// 8..1024 means the default, 64.
-inline constexpr int kDefaultThumbnailMemory = 64;
-int thumbnailMemoryFrom(const QVariant &value);

@@ -1,6 +1,7 @@
 #include "resultdialog.h"
 #include "ui_resultdialog.h"
 
+#include "appsettings.h"
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "dossierexport.h"
@@ -26,7 +27,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -41,9 +41,6 @@ constexpr int measuredRows = 50; // enough rows to judge a column's width by
 // Widest a column gets from its contents; names and phone numbers fit on whole lines.
 constexpr int widthLimits[] = {150, 320, 160, 220, 200};
 
-const QString settingsGroup = QStringLiteral("ResultDialog");
-const QString geometryKey = QStringLiteral("geometry");
-const QString headerKey = QStringLiteral("headerState");
 
 } // namespace
 
@@ -213,11 +210,8 @@ void ResultDialog::fitColumnsToContents()
 
 void ResultDialog::restoreLayout()
 {
-    QSettings settings;
-    settings.beginGroup(settingsGroup);
-    const QByteArray geometry = settings.value(geometryKey).toByteArray();
-    const QByteArray headerState = settings.value(headerKey).toByteArray();
-    settings.endGroup();
+    const QByteArray geometry = readResultDialogGeometry();
+    const QByteArray headerState = readResultDialogHeaderState();
 
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
@@ -242,11 +236,7 @@ void ResultDialog::restoreLayout()
 
 void ResultDialog::saveLayout() const
 {
-    QSettings settings;
-    settings.beginGroup(settingsGroup);
-    settings.setValue(geometryKey, saveGeometry());
-    settings.setValue(headerKey, ui->tableView->horizontalHeader()->saveState());
-    settings.endGroup();
+    writeResultDialogLayout(saveGeometry(), ui->tableView->horizontalHeader()->saveState());
 }
 
 void ResultDialog::retranslate()

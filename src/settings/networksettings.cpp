@@ -1,72 +1,67 @@
 #include "networksettings.h"
 
-#include <QSettings>
+#include "appsettings.h"
+
 #include <QStandardPaths>
 
-namespace {
-
-const QString networkGroup = QStringLiteral("Network");
-const QString cacheGroup = QStringLiteral("Cache");
-
-} // namespace
-
-ProxySettings readProxySettings(QSettings &settings)
+ProxySettings readProxySettings()
 {
     ProxySettings proxy;
-    settings.beginGroup(networkGroup);
-    proxy.useProxy = settings.value(QStringLiteral("use_proxy"), -1).toInt();
-    proxy.type = settings.value(QStringLiteral("type"), -1).toInt();
-    proxy.hostname = settings.value(QStringLiteral("hostname")).toString();
-    proxy.port = settings.value(QStringLiteral("port"), -1).toInt();
-    proxy.username = settings.value(QStringLiteral("username")).toString();
-    settings.endGroup();
+    proxy.useProxy = readSetting(SettingsKey::NetworkUseProxy).toInt();
+    proxy.type = readSetting(SettingsKey::NetworkType).toInt();
+    proxy.hostname = readSetting(SettingsKey::NetworkHostname).toString();
+    proxy.port = readSetting(SettingsKey::NetworkPort).toInt();
+    proxy.username = readSetting(SettingsKey::NetworkUsername).toString();
     return proxy;
 }
 
-void writeProxySettings(QSettings &settings, const ProxySettings &proxy)
+void writeProxySettings(const ProxySettings &proxy)
 {
-    settings.beginGroup(networkGroup);
-    settings.setValue(QStringLiteral("use_proxy"), proxy.useProxy);
-    settings.setValue(QStringLiteral("type"), proxy.type);
-    settings.setValue(QStringLiteral("hostname"), proxy.hostname);
-    settings.setValue(QStringLiteral("port"), proxy.port);
-    settings.setValue(QStringLiteral("username"), proxy.username);
-    settings.endGroup();
+    writeSetting(SettingsKey::NetworkUseProxy, proxy.useProxy);
+    writeSetting(SettingsKey::NetworkType, proxy.type);
+    writeSetting(SettingsKey::NetworkHostname, proxy.hostname);
+    writeSetting(SettingsKey::NetworkPort, proxy.port);
+    writeSetting(SettingsKey::NetworkUsername, proxy.username);
 }
 
-int readNetworkTimeout(QSettings &settings)
+int readNetworkTimeout()
 {
     bool ok = false;
-    const int seconds
-        = settings.value(networkGroup + QLatin1String("/timeout"), kDefaultTimeout).toInt(&ok);
+    const int seconds = readSetting(SettingsKey::NetworkTimeout).toInt(&ok);
     return ok && seconds >= 0 && seconds <= kMaxTimeout ? seconds : kDefaultTimeout;
 }
 
-void writeNetworkTimeout(QSettings &settings, int seconds)
+void writeNetworkTimeout(int seconds)
 {
-    settings.setValue(networkGroup + QLatin1String("/timeout"), seconds);
+    writeSetting(SettingsKey::NetworkTimeout, seconds);
 }
 
-CacheSettings readCacheSettings(QSettings &settings)
+CacheSettings readCacheSettings()
 {
     CacheSettings cache;
-    settings.beginGroup(cacheGroup);
-    cache.useCache = settings.value(QStringLiteral("use_cache"), -1).toInt();
-    cache.directory = settings.value(QStringLiteral("directory")).toString();
-    cache.cacheSize = settings.value(QStringLiteral("cache_size"), 10).toInt();
-    cache.preferCache = settings.value(QStringLiteral("prefer_cache"), 0).toInt();
-    settings.endGroup();
+    cache.useCache = readSetting(SettingsKey::CacheUse).toInt();
+    cache.directory = readSetting(SettingsKey::CacheDirectory).toString();
+    cache.cacheSize = readSetting(SettingsKey::CacheSize).toInt();
+    cache.preferCache = readSetting(SettingsKey::CachePrefer).toInt();
     return cache;
 }
 
-void writeCacheSettings(QSettings &settings, const CacheSettings &cache)
+void writeCacheSettings(const CacheSettings &cache)
 {
-    settings.beginGroup(cacheGroup);
-    settings.setValue(QStringLiteral("use_cache"), cache.useCache);
-    settings.setValue(QStringLiteral("directory"), cache.directory);
-    settings.setValue(QStringLiteral("cache_size"), cache.cacheSize);
-    settings.setValue(QStringLiteral("prefer_cache"), cache.preferCache);
-    settings.endGroup();
+    writeSetting(SettingsKey::CacheUse, cache.useCache);
+    writeSetting(SettingsKey::CacheDirectory, cache.directory);
+    writeSetting(SettingsKey::CacheSize, cache.cacheSize);
+    writeSetting(SettingsKey::CachePrefer, cache.preferCache);
+}
+
+QString settleCacheDirectory()
+{
+    QString directory = readSetting(SettingsKey::CacheDirectory).toString();
+    if (directory.isEmpty()) {
+        directory = defaultCacheDirectory();
+        writeSetting(SettingsKey::CacheDirectory, directory);
+    }
+    return directory;
 }
 
 bool isUsableProxy(const ProxySettings &proxy)

@@ -3,8 +3,6 @@
 #include <QNetworkProxy>
 #include <QString>
 
-class QSettings;
-
 // The "Network" group, less the password, which lives in the credential store.
 struct ProxySettings
 {
@@ -19,22 +17,25 @@ struct ProxySettings
 // anything unreadable or out of 0..600 means the default.
 inline constexpr int kDefaultTimeout = 30;
 inline constexpr int kMaxTimeout = 600;
-int readNetworkTimeout(QSettings &settings);
-void writeNetworkTimeout(QSettings &settings, int seconds);
+int readNetworkTimeout();
+void writeNetworkTimeout(int seconds);
 
 // The "Cache" group.
+inline constexpr int kDefaultCacheSize = 10; // MiB
 struct CacheSettings
 {
     int useCache = -1;
     QString directory;
-    int cacheSize = 10; // MiB
+    int cacheSize = kDefaultCacheSize; // MiB
     int preferCache = 0;
 };
 
-ProxySettings readProxySettings(QSettings &settings);
-void writeProxySettings(QSettings &settings, const ProxySettings &proxy);
-CacheSettings readCacheSettings(QSettings &settings);
-void writeCacheSettings(QSettings &settings, const CacheSettings &cache);
+ProxySettings readProxySettings();
+void writeProxySettings(const ProxySettings &proxy);
+CacheSettings readCacheSettings();
+void writeCacheSettings(const CacheSettings &cache);
+// The stored cache folder; an empty one becomes defaultCacheDirectory(), stored as such.
+QString settleCacheDirectory();
 
 // The proxy the settings ask for: only a complete one (use_proxy 1, type 0 or 1, a host, a
 // port in 1..65535) is used; anything else means no proxy.

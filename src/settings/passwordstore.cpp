@@ -1,5 +1,7 @@
 #include "passwordstore.h"
 
+#include "appsettings.h"
+
 #include <QtGlobal>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <qt6keychain/keychain.h>
@@ -10,7 +12,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
-#include <QSettings>
 #include <QTimer>
 
 #include <memory>
@@ -20,7 +21,6 @@ namespace {
 int timeoutMs = 5000;
 
 const QString entryKey = QStringLiteral("proxy-password");
-const QString plainKey = QStringLiteral("Network/password");
 
 QString serviceName()
 {
@@ -91,20 +91,20 @@ PasswordResult writeStoredPassword(const QString &password)
     return run(job);
 }
 
-bool hasPlainPassword(QSettings &settings)
+bool hasPlainPassword()
 {
-    return settings.contains(plainKey);
+    return hasSetting(SettingsKey::NetworkPlainPassword);
 }
 
-QString readProxyPassword(QSettings &settings, QString *error)
+QString readProxyPassword(QString *error)
 {
-    if (settings.contains(plainKey)) {
+    if (hasPlainPassword()) {
         // Older settings kept it in the clear: move it, and drop the plain copy only once the
         // store has confirmed it.
-        const QString plain = settings.value(plainKey).toString();
+        const QString plain = readSetting(SettingsKey::NetworkPlainPassword).toString();
         const PasswordResult written = writeStoredPassword(plain);
         if (written.ok)
-            settings.remove(plainKey);
+            removeSetting(SettingsKey::NetworkPlainPassword);
         else if (error)
             *error = written.error;
         return plain;

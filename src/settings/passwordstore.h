@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QSettings;
-
 // The proxy password in the desktop's credential store (Secret Service, Credential Manager,
 // Keychain), in one entry of the application's own. Never kept anywhere else.
 struct PasswordResult
@@ -22,10 +20,10 @@ PasswordResult writeStoredPassword(const QString &password);
 // The proxy password as the program uses it: from the store, or a plain "Network/password"
 // value of older settings, which is moved into the store (and out of the settings file once
 // the store has it). Empty when the store cannot be read.
-QString readProxyPassword(QSettings &settings, QString *error = nullptr);
+QString readProxyPassword(QString *error = nullptr);
 
 // Whether older settings still hold the password in the clear.
-bool hasPlainPassword(QSettings &settings);
+bool hasPlainPassword();
 
 int passwordStoreTimeoutMs();
 void setPasswordStoreTimeoutMs(int ms);

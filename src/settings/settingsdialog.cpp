@@ -6,14 +6,12 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QSettings>
 
 SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::SettingsDialog)
 {
     ui->setupUi(this);
 
-    QSettings settings;
-    const ProxySettings proxy = readProxySettings(settings);
+    const ProxySettings proxy = readProxySettings();
     ui->useProxyGroupBox->setChecked(proxy.useProxy == 1);
     if (proxy.type == 0 || proxy.type == 1)
         ui->proxyTypeComboBox->setCurrentIndex(proxy.type);
@@ -21,11 +19,11 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Se
     if (proxy.port >= 1 && proxy.port <= 65535)
         ui->proxyPortLineEdit->setText(QString::number(proxy.port));
     ui->proxyUsernameLineEdit->setText(proxy.username);
-    ui->proxyPasswordLineEdit->setText(readProxyPassword(settings));
+    ui->proxyPasswordLineEdit->setText(readProxyPassword());
     ui->timeoutSpinBox->setRange(0, kMaxTimeout);
-    ui->timeoutSpinBox->setValue(readNetworkTimeout(settings));
+    ui->timeoutSpinBox->setValue(readNetworkTimeout());
 
-    const CacheSettings cache = readCacheSettings(settings);
+    const CacheSettings cache = readCacheSettings();
     ui->useCacheGroupBox->setChecked(cache.useCache == 1);
     ui->cacheDirectoryLineEdit->setText(cache.directory);
     ui->cacheSizeSpinBox->setValue(cache.cacheSize);
@@ -50,12 +48,9 @@ void SettingsDialog::on_SettingsDialog_accepted()
     cache.directory = ui->cacheDirectoryLineEdit->text();
     cache.cacheSize = ui->cacheSizeSpinBox->value();
     cache.preferCache = ui->preferCachedCheckBox->isChecked() ? 1 : 0;
-    {
-        QSettings settings;
-        writeProxySettings(settings, proxy);
-        writeNetworkTimeout(settings, ui->timeoutSpinBox->value());
-        writeCacheSettings(settings, cache);
-    }
+    writeProxySettings(proxy);
+    writeNetworkTimeout(ui->timeoutSpinBox->value());
+    writeCacheSettings(cache);
 
     // The password goes to the credential store only; if that fails the user must know, or a
     // password silently dropped would look saved.

@@ -98,6 +98,10 @@ DataLoader::Error TlsTest::fetch(const QString &hostAndPort)
 
 void TlsTest::defaults()
 {
+    // Set up once the window has been painted (or before the first request).
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE(QSslConfiguration::defaultConfiguration().protocol(), QSsl::TlsV1_2);
     const QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     QCOMPARE(config.protocol(), QSsl::TlsV1_2);
     QVERIFY(!config.testSslOption(QSsl::SslOptionDisableEmptyFragments));

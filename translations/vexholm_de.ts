@@ -813,6 +813,10 @@ Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
         <translation> MiB</translation>
     </message>
     <message>
+        <source>The credential store cannot be used: %1</source>
+        <translation>Der Anmeldedatenspeicher kann nicht benutzt werden: %1</translation>
+    </message>
+    <message>
         <source>The credential store did not answer.</source>
         <translation>Der Anmeldedatenspeicher hat nicht geantwortet.</translation>
     </message>

@@ -813,6 +813,10 @@ Copy it to use it elsewhere.</source>
         <translation> МиБ</translation>
     </message>
     <message>
+        <source>The credential store cannot be used: %1</source>
+        <translation>Хранилище учётных данных недоступно: %1</translation>
+    </message>
+    <message>
         <source>The credential store did not answer.</source>
         <translation>Хранилище учётных данных не ответило.</translation>
     </message>

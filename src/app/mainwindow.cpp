@@ -171,7 +171,6 @@ MainWindow::MainWindow(QWidget *parent) :
     imageLoader = new ImageLoader(manager, this);
     applySettings();
     setupLanguages();
-    applyTlsDefaults();
     discoverApiServers();
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::ssl_errors);
 }
@@ -190,6 +189,19 @@ void MainWindow::changeEvent(QEvent *event)
         fillCountries();
         setCountryValue(country);
     }
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    if (!networkPrepared) // the children paint in this same pass
+        QTimer::singleShot(0, this, &MainWindow::prepareNetwork);
+}
+
+void MainWindow::prepareNetwork()
+{
+    networkPrepared = true;
+    ensureTlsDefaults();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -362,16 +374,6 @@ void MainWindow::language_changed(bool checked)
     const QLocale locale = action->data().toLocale();
     loadTranslations(locale);
     writeLocale(locale);
-}
-
-void applyTlsDefaults()
-{
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2);
-    config.setSslOption(QSsl::SslOptionDisableEmptyFragments, false);
-    config.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
-    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    QSslConfiguration::setDefaultConfiguration(config);
 }
 
 namespace {

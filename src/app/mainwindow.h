@@ -40,6 +40,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void on_actionAboutQt_triggered();
@@ -54,6 +55,8 @@ private slots:
     void on_actionClearHistory_triggered();
 
 private:
+    // The TLS defaults wait until the window has been painted (or the first request).
+    void prepareNetwork();
     void setupLanguages();
     void loadTranslations(const QLocale &locale);
     void discoverApiServers();
@@ -77,6 +80,7 @@ private:
     QNetworkAccessManager *manager = nullptr;
     ProgressDialog *progressDialog = nullptr;
     ImageLoader *imageLoader = nullptr;
+    bool networkPrepared = false;
     struct AcceptedCertificate
     {
         QString host;
@@ -102,9 +106,6 @@ QString certificateDetails(const QSslCertificate &certificate);
 // a few), never longer than a message box's details may be.
 QString certificatePromptDetails(const QString &hostAndPort,
                                  const QList<QSslCertificate> &certificates);
-
-// The process-wide TLS defaults: TLS 1.2 only, session resumption allowed.
-void applyTlsDefaults();
 
 // The Language menu's candidates: the fixed English name first, then the translation files
 // found in the directory, by name.

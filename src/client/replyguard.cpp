@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <limits>
@@ -59,8 +60,23 @@ void noteProgress(QNetworkReply *reply, const char *property, qint64 count)
 
 } // namespace
 
+void ensureTlsDefaults()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2);
+    config.setSslOption(QSsl::SslOptionDisableEmptyFragments, false);
+    config.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
+    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
 QNetworkRequest guardedRequest(const QUrl &url)
 {
+    ensureTlsDefaults();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);

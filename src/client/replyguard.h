@@ -10,8 +10,14 @@ class QUrl;
 // A request for the service or its photo host: redirects are the caller's to check (never
 // followed by the toolkit), and the body comes as it is, uncompressed, so that what the caps
 // count is what memory holds (pages are small and pictures compressed already). Its time-out
-// is guardReply's, not the toolkit's.
+// is guardReply's, not the toolkit's. The process-wide TLS defaults are in place before the
+// first one.
 QNetworkRequest guardedRequest(const QUrl &url);
+
+// The process-wide TLS defaults: TLS 1.2 only, session resumption allowed. They load the TLS
+// library and the system's certificates, so they are set once, when first needed (the main
+// window sets them as soon as it has been painted).
+void ensureTlsDefaults();
 
 // Pictures (and the redirects that lead to them) never put a certificate to the user: one they
 // cannot be sure of fails the picture.

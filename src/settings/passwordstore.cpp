@@ -2,14 +2,9 @@
 
 #include "appsettings.h"
 
-#include <QtGlobal>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <qt6keychain/keychain.h>
-#else
-#include <qt5keychain/keychain.h>
-#endif
-
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -27,33 +22,57 @@ QString serviceName()
     return QCoreApplication::applicationName();
 }
 
-// Runs a job (which deletes itself when done) and waits for it, but not for ever: a job that
-// outlives the wait finishes on its own and reports to nobody.
-PasswordResult run(QKeychain::Job *job)
+QString moduleDirectory;
+
+using StartJob = void (*)(int, const QString &, const QString &, const QString &, QObject *,
+                          const PasswordCallback &);
+
+// The module is loaded once and stays: jobs under way run its code.
+StartJob startJob(QString *error)
+{
+    static StartJob start = nullptr;
+    static QString reason;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        QStringList folders;
+        if (!moduleDirectory.isEmpty())
+            folders << moduleDirectory;
+        folders << QCoreApplication::applicationDirPath() + QLatin1String("/modules");
+        for (const QString &folder : folders) {
+            auto *library
+                = new QLibrary(QDir(folder).filePath(QStringLiteral("tallowmere-keychain")));
+            start = reinterpret_cast<StartJob>(library->resolve("tallowmereStartPasswordJob"));
+            if (start)
+                break;
+            reason = library->errorString();
+            delete library;
+        }
+    }
+    if (!start && error)
+        *error = QCoreApplication::translate("SettingsDialog",
+                                             "The credential store cannot be used: %1")
+                     .arg(reason);
+    return start;
+}
+
+// Waits for one operation, but not for ever: one that outlives the wait finishes on its own
+// and reports to nobody.
+PasswordResult run(PasswordOperation operation, const QString &password = QString())
 {
     auto result = std::make_shared<PasswordResult>();
     auto done = std::make_shared<bool>(false);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(entryKey);
-
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    QObject::connect(
-        job, &QKeychain::Job::finished, job, [result, done, waiting](QKeychain::Job *j) {
-            *done = true;
-            const QKeychain::Error error = j->error();
-            result->ok = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
-            if (!result->ok)
-                result->error = j->errorString();
-            if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(j);
-                read && error == QKeychain::NoError)
-                result->password = read->textData();
-            if (waiting)
-                waiting->quit();
-        });
+    QObject context;
+    startPasswordOperation(operation, password, &context,
+                           [result, done, waiting](const PasswordResult &answer) {
+                               *done = true;
+                               *result = answer;
+                               if (waiting)
+                                   waiting->quit();
+                           });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job->start();
     if (!*done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!*done) {
@@ -77,18 +96,31 @@ void setPasswordStoreTimeoutMs(int ms)
     timeoutMs = ms;
 }
 
+void setPasswordModuleDirectory(const QString &directory)
+{
+    moduleDirectory = directory;
+}
+
+void startPasswordOperation(PasswordOperation operation, const QString &password,
+                            QObject *context, const PasswordCallback &done)
+{
+    PasswordResult failed;
+    if (StartJob start = startJob(&failed.error))
+        start(int(operation), serviceName(), entryKey, password, context, done);
+    else
+        done(failed);
+}
+
 PasswordResult readStoredPassword()
 {
-    return run(new QKeychain::ReadPasswordJob(serviceName()));
+    return run(PasswordOperation::Read);
 }
 
 PasswordResult writeStoredPassword(const QString &password)
 {
     if (password.isEmpty())
-        return run(new QKeychain::DeletePasswordJob(serviceName()));
-    auto *job = new QKeychain::WritePasswordJob(serviceName());
-    job->setTextData(password);
-    return run(job);
+        return run(PasswordOperation::Delete);
+    return run(PasswordOperation::Write, password);
 }
 
 bool hasPlainPassword()

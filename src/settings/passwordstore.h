@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // The proxy password in the desktop's credential store (Secret Service, Credential Manager,
 // Keychain), in one entry of the application's own. Never kept anywhere else.
 struct PasswordResult
@@ -10,6 +14,20 @@ struct PasswordResult
     QString password;
     QString error; // the store's message when not ok
 };
+
+enum class PasswordOperation { Read, Write, Delete };
+using PasswordCallback = std::function<void(const PasswordResult &)>;
+
+// Starts one operation on the store and returns at once; done is called when the store has
+// answered, however long that takes, unless context is gone by then. The store's library is
+// loaded the first time; where it cannot be, done is called at once with the reason.
+void startPasswordOperation(PasswordOperation operation, const QString &password,
+                            QObject *context, const PasswordCallback &done);
+
+// Where the store's library module is looked for first (the modules/ folder beside the
+// program otherwise):
+// for test programs, which run from a folder of their own.
+void setPasswordModuleDirectory(const QString &directory);
 
 // Each call waits for the store in a local event loop, at most passwordStoreTimeoutMs(), so a
 // store that never answers cannot hang the program.

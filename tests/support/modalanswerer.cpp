@@ -1,6 +1,7 @@
 #include "modalanswerer.h"
 
 #include "applicationidentity.h"
+#include "passwordstore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -170,6 +171,7 @@ void initTestEnvironment()
     Q_INIT_RESOURCE(resources);
     QStandardPaths::setTestModeEnabled(true);
     setApplicationIdentity();
+    setPasswordModuleDirectory(QStringLiteral(TALLOWMERE_MODULE_DIR)); // the build's, by vexholm
 
     // Settings of this run only, never the user's.
     static QTemporaryDir settingsDir;

@@ -1,0 +1,59 @@
+// What the program loads before its window is on screen: neither the TLS library nor the
+// credential store's (nor, but for the network manager's own plugins of Qt 5, the session bus)
+// until they are needed.
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "passwordstore.h"
+
+#include <QFile>
+#include <QSslConfiguration>
+#include <QtTest>
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadsOnlyWhatItNeeds();
+};
+
+namespace {
+
+bool mapped(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+} // namespace
+
+void StartupTest::loadsOnlyWhatItNeeds()
+{
+    if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+        QSKIP("needs /proc/self/maps");
+    initTestEnvironment();
+    MainWindow window;
+    QVERIFY(!mapped("libssl"));
+    QVERIFY(!mapped("keychain"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QVERIFY(!mapped("DBus"));
+#endif
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Once painted, the TLS defaults are set up at the next turn of the loop.
+    QTRY_VERIFY(mapped("libssl"));
+    QCOMPARE(QSslConfiguration::defaultConfiguration().protocol(), QSsl::TlsV1_2);
+    QVERIFY(!mapped("keychain"));
+
+    // The store's library comes with its first use, and answers through it.
+    const PasswordResult read = readStoredPassword();
+    QVERIFY(mapped("tallowmere-keychain"));
+    QVERIFY(mapped("keychain.so"));
+    QVERIFY2(read.error.isEmpty() || !read.error.startsWith(QCoreApplication::translate(
+                 "SettingsDialog", "The credential store cannot be used: %1").section('%', 0, 0)),
+             qPrintable(read.error));
+}
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"

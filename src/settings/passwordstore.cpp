@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QEventLoop>
+#include <QLibrary>
 #include <QPointer>
 #include <QTimer>
 

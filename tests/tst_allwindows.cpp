@@ -1,4 +1,5 @@
 #include "aboutdialog.h"
+#include "accessibilitycheck.h"
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "httpsserver.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -176,6 +178,7 @@ void AllWindowsTest::check(QWidget *window)
     settle();
     const QString name = window->objectName();
     faults << clipped(window);
+    faults << accessibilityFaults(window);
     // A tab widget shows one page at a time: each page with the tabs and the rest.
     const QList<QTabWidget *> tabWidgets = window->findChildren<QTabWidget *>();
     if (tabWidgets.isEmpty()) {
@@ -206,6 +209,9 @@ void AllWindowsTest::everyWindow()
     MainWindow window;
     settle();
     QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("searchButton"))->text(), searchText);
+    // Filled fields show their clear buttons.
+    for (QLineEdit *edit : window.findChildren<QLineEdit *>())
+        edit->setText(QStringLiteral("Коваленко"));
     auto *servers = window.findChild<QComboBox *>(QStringLiteral("serverComboBox"));
     servers->addItem(server->hostAndPort());
     servers->setCurrentIndex(servers->count() - 1);
@@ -230,6 +236,9 @@ void AllWindowsTest::everyWindow()
     record.id = 1;
     record.name = QStringLiteral("Иванов Иван");
     record.country = QStringLiteral("Украина");
+    record.transliteratedName = QStringLiteral("Ivanov Ivan");
+    record.address = QStringLiteral("Київ, вул. Хрещатик, 1");
+    record.phone = QStringLiteral("+380 44 000 00 00");
     record.description = QStringLiteral("<p>Tall</p>");
     record.pageUrl = QUrl(QStringLiteral("https://example.test/criminal/ivanov/"));
     for (const char *path : {"/p/a-150x150.png", "/p/a.png", "/p/b-150x150.png", "/p/b.png"}) {
@@ -238,6 +247,7 @@ void AllWindowsTest::everyWindow()
     auto *model = new CriminalDataModel(new DataLoader(manager));
     model->setCriminals({record}, 1);
     auto *results = new ResultDialog(model, imageLoader, &window);
+    results->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->setText(QStringLiteral("Иван"));
     check(results);
     {
         CriminalDetailsDialog details(model->criminal(0), imageLoader, results);

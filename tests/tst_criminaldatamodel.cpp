@@ -259,7 +259,8 @@ void CriminalDataModelTest::setPhoto()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed[0][0].toModelIndex(), model->index(0, 0));
     QCOMPARE(changed[0][1].toModelIndex(), model->index(0, 0));
-    QCOMPARE(changed[0][2].value<QVector<int>>(), QVector<int> {Qt::DecorationRole});
+    QCOMPARE(changed[0][2].value<QVector<int>>(),
+             (QVector<int> {Qt::DecorationRole, Qt::AccessibleTextRole}));
     QCOMPARE(model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
              photo.cacheKey());
 }
@@ -376,6 +377,10 @@ void CriminalDataModelTest::thumbnailStates()
     const auto state = [&](int row) {
         return model->index(row, 0).data(CriminalDataModel::ThumbnailStateRole).toInt();
     };
+    // A screen reader tells the states apart as the eye does.
+    const auto spoken = [&](int row) {
+        return model->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    };
     // Three pictures that tell the states apart.
     QVERIFY(placeholderPhoto().cacheKey() != failedPhoto().cacheKey());
     QVERIFY(placeholderPhoto().cacheKey() != noPhoto().cacheKey());
@@ -386,10 +391,13 @@ void CriminalDataModelTest::thumbnailStates()
     QCOMPARE(state(2), int(CriminalDataModel::ThumbnailNotAsked));
     QCOMPARE(shown(2), placeholderPhoto().cacheKey());
     QCOMPARE(state(2), int(CriminalDataModel::ThumbnailLoading));
+    QCOMPARE(spoken(2), QStringLiteral("Photo loading"));
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     model->setPhotoFailed(2);
     QCOMPARE(changed.count(), 1);
+    QVERIFY(changed[0][2].value<QVector<int>>().contains(Qt::AccessibleTextRole));
     QCOMPARE(state(2), int(CriminalDataModel::ThumbnailFailed));
+    QCOMPARE(spoken(2), QStringLiteral("Photo could not be loaded"));
     need.clear();
     QCOMPARE(shown(2), failedPhoto().cacheKey());
     QCOMPARE(need.count(), 0); // not yet asked again
@@ -407,6 +415,12 @@ void CriminalDataModelTest::thumbnailStates()
     model->setPhoto(2, photo);
     QCOMPARE(state(2), int(CriminalDataModel::ThumbnailLoaded));
     QCOMPARE(shown(2), photo.cacheKey());
+    QCOMPARE(spoken(2), QStringLiteral("Photo"));
+    // Text cells speak their text; only the picture needs words of its own.
+    QVERIFY(model->index(2, 1).data(Qt::AccessibleTextRole).isNull());
+
+    CriminalDataModel *none = newModel({record(1, 0)}, 1);
+    QCOMPARE(none->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("No photo"));
 
     // The look-ahead skips a failed row.
     model->setPhotoFailed(1);

@@ -1,4 +1,5 @@
 #include "aboutdialog.h"
+#include "linklabel.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "settingsdialog.h"
@@ -190,7 +191,9 @@ void LanguagesTest::storedGerman()
     QCOMPARE(about.windowTitle(), QStringLiteral("Über Tallowmere"));
     QCOMPARE(label(about, "appNameLabel"),
              QString(QLatin1String("Tallowmere ") + QLatin1String(kVersion)));
-    QVERIFY(label(about, "readMoreLabel").startsWith(QLatin1String("<p>Weiterlesen:</p>")));
+    QCOMPARE(label(about, "readMoreLabel"), QStringLiteral("Weiterlesen:"));
+    QCOMPARE(about.findChild<LinkLabel *>(QStringLiteral("crimesLink"))->caption(),
+             QStringLiteral("Die Straftaten, die wir untersuchen"));
 }
 
 void LanguagesTest::switching()

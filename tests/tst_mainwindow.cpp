@@ -351,7 +351,8 @@ void MainWindowTest::actionsAndMenus()
     // No maintenance tool beside the test executable.
     QVERIFY(!child<QAction>("actionUpdateTallowmere")->isEnabled());
 
-    // The only shortcuts of the window are the Search button's mnemonic, Return and Enter.
+    // The only shortcuts of the window are the Search button's mnemonic, Return and Enter, and
+    // F10 for the menu bar.
     for (auto *button : window->findChildren<QAbstractButton *>()) {
         if (button->objectName() != QLatin1String("searchButton"))
             QVERIFY2(button->shortcut().isEmpty(), qPrintable(button->objectName()));
@@ -360,7 +361,8 @@ void MainWindowTest::actionsAndMenus()
     for (const QShortcut *shortcut : window->findChildren<QShortcut *>())
         keys << shortcut->key();
     QCOMPARE(keys,
-             (QList<QKeySequence> {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}));
+             (QList<QKeySequence> {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                   QKeySequence(Qt::Key_F10)}));
 
     // Quit closes the window.
     child<QAction>("actionQuit")->trigger();

@@ -1,4 +1,5 @@
 #include "aboutdialog.h"
+#include "linklabel.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "tallowmereconfig.h"
@@ -123,7 +124,7 @@ void MenuActionsTest::linkNobodyOpens_data()
     QTest::newRow("About's home link") << QStringLiteral("urlLabel") << QStringLiteral("https")
                                        << home;
     QTest::newRow("About's read-more link")
-        << QStringLiteral("readMoreLabel") << QStringLiteral("https")
+        << QStringLiteral("aboutLink") << QStringLiteral("https")
         << home + QLatin1String("about/");
 }
 
@@ -184,26 +185,29 @@ void MenuActionsTest::aboutBox()
     QCOMPARE(logo->pixmap(Qt::ReturnByValue).size(), QSize(109, 109));
     auto *description = dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel"));
     QVERIFY(description->wordWrap());
-    QCOMPARE(description->textInteractionFlags(),
-             Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    QCOMPARE(description->focusPolicy(), Qt::NoFocus); // nothing in it to follow
     const QString home = QStringLiteral("https://%1/").arg(QLatin1String(kServiceDomain));
-    auto *url = dialog.findChild<QLabel *>(QStringLiteral("urlLabel"));
+    auto *url = dialog.findChild<LinkLabel *>(QStringLiteral("urlLabel"));
     QCOMPARE(url->text(), QStringLiteral("<a href=\"%1\">%1</a>").arg(home));
+    QCOMPARE(url->link(), QUrl(home));
     QVERIFY(!url->openExternalLinks()); // opened by the dialog, which says when it cannot
 
-    auto *more = dialog.findChild<QLabel *>(QStringLiteral("readMoreLabel"));
-    QVERIFY(!more->openExternalLinks());
-    QTextDocument document;
-    document.setHtml(more->text());
-    QVERIFY(document.toPlainText().startsWith(QLatin1String("Read more:")));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("readMoreLabel"))->text(),
+             QStringLiteral("Read more:"));
+    // Five links, each a label of its own that the keyboard reaches in reading order.
     QStringList links;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isAnchor())
-                links << it.fragment().charFormat().anchorHref();
-    QCOMPARE(links.size(), 5);
-    for (const QString &link : links)
-        QVERIFY2(link.startsWith(home), qPrintable(link));
+    for (QWidget *at = url->nextInFocusChain(); at != url; at = at->nextInFocusChain()) {
+        auto *link = qobject_cast<LinkLabel *>(at);
+        if (!link)
+            continue;
+        QVERIFY(!link->openExternalLinks());
+        QVERIFY(link->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!link->caption().isEmpty());
+        links << link->link().toString();
+    }
+    QCOMPARE(links,
+             (QStringList {home + "about/", home + "legal-basis/", home + "crimes/",
+                           home + "contacts/#support", home + "complaints/"}));
 
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
     QCOMPARE(grid->spacing(), 3);

@@ -352,7 +352,15 @@ void ResultDialogTest::searchOpensResultWindow()
     QCOMPARE(layout->spacing(), 0);
     QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
     auto *table = dialog->findChild<QTableView *>(QStringLiteral("tableView"));
-    QCOMPARE(layout->itemAt(0)->widget()->objectName(), QStringLiteral("filterLineEdit"));
+    // The filter has a visible label whose mnemonic reaches it, and so a name.
+    QLayout *filterRow = layout->itemAt(0)->layout();
+    QVERIFY(filterRow);
+    auto *filterLabel = qobject_cast<QLabel *>(filterRow->itemAt(0)->widget());
+    QVERIFY(filterLabel);
+    QCOMPARE(filterLabel->text(), QStringLiteral("&Filter:"));
+    QCOMPARE(filterLabel->buddy(), dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit")));
+    QCOMPARE(filterRow->itemAt(1)->widget(), filterLabel->buddy());
+    QCOMPARE(table->accessibleName(), QStringLiteral("Search results"));
     QCOMPARE(layout->itemAt(1)->widget(), table);
     QCOMPARE(layout->itemAt(2)->widget()->objectName(), QStringLiteral("statusbar"));
     QCOMPARE(table->sizeAdjustPolicy(), QAbstractScrollArea::AdjustToContents);

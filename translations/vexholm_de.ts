@@ -12,12 +12,32 @@
         <translation>Die hier gesammelten Informationen werden für Journalisten, Forscher und Strafverfolgungsbehörden veröffentlicht und betreffen Personen, die schwerer Straftaten verdächtigt werden.</translation>
     </message>
     <message>
-        <source>&lt;p&gt;Read more:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;About the Research Center&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;The legal basis of our work&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;The crimes we research&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;How to support us&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Complaints and requests for removal&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</source>
-        <translation>&lt;p&gt;Weiterlesen:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;Über das Forschungszentrum&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;Die rechtliche Grundlage unserer Arbeit&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;Die Straftaten, die wir untersuchen&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;Wie Sie uns unterstützen können&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Beschwerden und Anträge auf Löschung&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</translation>
-    </message>
-    <message>
         <source>Tallowmere %1</source>
         <translation>Tallowmere %1</translation>
+    </message>
+    <message>
+        <source>Read more:</source>
+        <translation>Weiterlesen:</translation>
+    </message>
+    <message>
+        <source>About the Research Center</source>
+        <translation>Über das Forschungszentrum</translation>
+    </message>
+    <message>
+        <source>The legal basis of our work</source>
+        <translation>Die rechtliche Grundlage unserer Arbeit</translation>
+    </message>
+    <message>
+        <source>The crimes we research</source>
+        <translation>Die Straftaten, die wir untersuchen</translation>
+    </message>
+    <message>
+        <source>How to support us</source>
+        <translation>Wie Sie uns unterstützen können</translation>
+    </message>
+    <message>
+        <source>Complaints and requests for removal</source>
+        <translation>Beschwerden und Anträge auf Löschung</translation>
     </message>
 </context>
 <context>
@@ -45,6 +65,18 @@
     <message>
         <source>Description</source>
         <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Photo could not be loaded</source>
+        <translation>Foto konnte nicht geladen werden</translation>
+    </message>
+    <message>
+        <source>No photo</source>
+        <translation>Kein Foto</translation>
+    </message>
+    <message>
+        <source>Photo loading</source>
+        <translation>Foto wird geladen</translation>
     </message>
 </context>
 <context>
@@ -100,6 +132,14 @@
     <message>
         <source>Export as &amp;PDF…</source>
         <translation>Als &amp;PDF exportieren…</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2 could not be loaded</source>
+        <translation>Foto %1 von %2 konnte nicht geladen werden</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2</source>
+        <translation>Foto %1 von %2</translation>
     </message>
 </context>
 <context>
@@ -521,6 +561,10 @@ Anfrage: %2</translation>
         <source>(further certificates: %1)</source>
         <translation>(weitere Zertifikate: %1)</translation>
     </message>
+    <message>
+        <source>Clear %1</source>
+        <translation>%1 leeren</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -575,6 +619,18 @@ Anfrage: %2</translation>
     <message>
         <source>&amp;Copy Photo</source>
         <translation>Foto &amp;kopieren</translation>
+    </message>
+    <message>
+        <source>No photo</source>
+        <translation>Kein Foto</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2</source>
+        <translation>Foto %1 von %2</translation>
+    </message>
+    <message>
+        <source>%1, photo %2 of %3</source>
+        <translation>%1, Foto %2 von %3</translation>
     </message>
 </context>
 <context>
@@ -726,6 +782,18 @@ Anfrage: %2</translation>
         <source>Export as &amp;PDF…</source>
         <translation>Als &amp;PDF exportieren…</translation>
     </message>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>Search results</source>
+        <translation>Suchergebnisse</translation>
+    </message>
+    <message>
+        <source>Clear %1</source>
+        <translation>%1 leeren</translation>
+    </message>
 </context>
 <context>
     <name>SafeLinks</name>
@@ -851,6 +919,10 @@ Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
     <message>
         <source>P&amp;refer cached data</source>
         <translation>Zwischengespeicherte Daten bevorz&amp;ugen</translation>
+    </message>
+    <message>
+        <source>Settings pages</source>
+        <translation>Einstellungsseiten</translation>
     </message>
 </context>
 </TS>

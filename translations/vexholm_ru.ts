@@ -12,12 +12,32 @@
         <translation>Собранные здесь сведения публикуются для журналистов, исследователей и правоохранительных органов и касаются лиц, подозреваемых в тяжких преступлениях.</translation>
     </message>
     <message>
-        <source>&lt;p&gt;Read more:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;About the Research Center&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;The legal basis of our work&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;The crimes we research&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;How to support us&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Complaints and requests for removal&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</source>
-        <translation>&lt;p&gt;Подробнее:&lt;/p&gt;&lt;ul&gt;&lt;li&gt;&lt;a href=&quot;https://%1/about/&quot;&gt;Об исследовательском центре&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/legal-basis/&quot;&gt;Правовая основа нашей работы&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/crimes/&quot;&gt;Преступления, которые мы исследуем&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/contacts/#support&quot;&gt;Как нас поддержать&lt;/a&gt;&lt;/li&gt;&lt;li&gt;&lt;a href=&quot;https://%1/complaints/&quot;&gt;Жалобы и просьбы об удалении&lt;/a&gt;&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;/p&gt;</translation>
-    </message>
-    <message>
         <source>Tallowmere %1</source>
         <translation>Tallowmere %1</translation>
+    </message>
+    <message>
+        <source>Read more:</source>
+        <translation>Подробнее:</translation>
+    </message>
+    <message>
+        <source>About the Research Center</source>
+        <translation>Об исследовательском центре</translation>
+    </message>
+    <message>
+        <source>The legal basis of our work</source>
+        <translation>Правовая основа нашей работы</translation>
+    </message>
+    <message>
+        <source>The crimes we research</source>
+        <translation>Преступления, которые мы исследуем</translation>
+    </message>
+    <message>
+        <source>How to support us</source>
+        <translation>Как нас поддержать</translation>
+    </message>
+    <message>
+        <source>Complaints and requests for removal</source>
+        <translation>Жалобы и просьбы об удалении</translation>
     </message>
 </context>
 <context>
@@ -45,6 +65,18 @@
     <message>
         <source>Description</source>
         <translation>Описание</translation>
+    </message>
+    <message>
+        <source>Photo could not be loaded</source>
+        <translation>Не удалось загрузить фото</translation>
+    </message>
+    <message>
+        <source>No photo</source>
+        <translation>Нет фото</translation>
+    </message>
+    <message>
+        <source>Photo loading</source>
+        <translation>Фото загружается</translation>
     </message>
 </context>
 <context>
@@ -100,6 +132,14 @@
     <message>
         <source>Export as &amp;PDF…</source>
         <translation>Экспорт в &amp;PDF…</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2 could not be loaded</source>
+        <translation>Не удалось загрузить фото %1 из %2</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2</source>
+        <translation>Фото %1 из %2</translation>
     </message>
 </context>
 <context>
@@ -521,6 +561,10 @@ Request: %2</source>
         <source>(further certificates: %1)</source>
         <translation>(ещё сертификатов: %1)</translation>
     </message>
+    <message>
+        <source>Clear %1</source>
+        <translation>Очистить: %1</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -575,6 +619,18 @@ Request: %2</source>
     <message>
         <source>&amp;Copy Photo</source>
         <translation>&amp;Копировать фото</translation>
+    </message>
+    <message>
+        <source>No photo</source>
+        <translation>Нет фото</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2</source>
+        <translation>Фото %1 из %2</translation>
+    </message>
+    <message>
+        <source>%1, photo %2 of %3</source>
+        <translation>%1, фото %2 из %3</translation>
     </message>
 </context>
 <context>
@@ -726,6 +782,18 @@ Request: %2</source>
         <source>Export as &amp;PDF…</source>
         <translation>Экспорт в &amp;PDF…</translation>
     </message>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation>&amp;Фильтр:</translation>
+    </message>
+    <message>
+        <source>Search results</source>
+        <translation>Результаты поиска</translation>
+    </message>
+    <message>
+        <source>Clear %1</source>
+        <translation>Очистить: %1</translation>
+    </message>
 </context>
 <context>
     <name>SafeLinks</name>
@@ -851,6 +919,10 @@ Copy it to use it elsewhere.</source>
     <message>
         <source>P&amp;refer cached data</source>
         <translation>Предпочитать &amp;данные из кэша</translation>
+    </message>
+    <message>
+        <source>Settings pages</source>
+        <translation>Страницы настроек</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "accessibility.h"
 #include "appsettings.h"
 #include "criminaldatamodel.h"
 #include "imageloader.h"
@@ -163,6 +164,15 @@ MainWindow::MainWindow(QWidget *parent) :
                height());
     }
     setupHistory();
+    nameFields();
+
+    // As on the other desktops: F10 opens the first menu.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QList<QAction *> menus = ui->menubar->actions();
+        if (!menus.isEmpty())
+            ui->menubar->setActiveAction(menus.first());
+    });
 
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);
@@ -185,6 +195,7 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        nameFields();
         const QString country = countryValue();
         fillCountries();
         setCountryValue(country);
@@ -249,6 +260,22 @@ void MainWindow::setCountryValue(const QString &value)
     } else {
         box->setEditText(value);
     }
+}
+
+void MainWindow::nameFields()
+{
+    // The country's edit field is the combo box's child: the label names the box, not it.
+    ui->countryComboBox->lineEdit()->setAccessibleName(spokenLabel(ui->countryLabel));
+    const struct
+    {
+        QLineEdit *edit;
+        QLabel *label;
+    } fields[] = {{ui->nameLineEdit, ui->surnameNameLabel},
+                  {ui->addressLineEdit, ui->addressLabel},
+                  {ui->phoneLineEdit, ui->phoneLabel},
+                  {ui->descriptionLineEdit, ui->descriptionLabel}};
+    for (const auto &field : fields)
+        nameClearButton(field.edit, tr("Clear %1").arg(spokenLabel(field.label)));
 }
 
 void MainWindow::setupHistory()
@@ -667,6 +694,7 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     if (total == 0) {
         delete loader;
         ui->statusbar->showMessage(tr("No results found"), 30000);
+        announceAlert(ui->statusbar);
         return;
     }
 

@@ -65,6 +65,7 @@ private:
     void fillCountries();
     void setCountryValue(const QString &value);
     void setupHistory();
+    void nameFields();
     void rememberQuery();
 
     struct FieldHistory

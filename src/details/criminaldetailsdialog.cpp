@@ -5,6 +5,7 @@
 #include "dossierexport.h"
 #include "htmltext.h"
 #include "imageloader.h"
+#include "linklabel.h"
 #include "photoviewdialog.h"
 #include "safelinks.h"
 #include "thumbnailcache.h"
@@ -71,7 +72,7 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     ui->descriptionTextBrowser->setOpenLinks(false);
     ui->descriptionTextBrowser->setOpenExternalLinks(false);
     ui->urlLinkLabel->setOpenExternalLinks(false);
-    ui->urlLinkLabel->setText(linkMarkup(criminal->pageUrl));
+    ui->urlLinkLabel->setLink(criminal->pageUrl);
     connect(ui->urlLinkLabel, &QLabel::linkActivated, this,
             [this](const QString &link) { openSafeLink(QUrl(link, QUrl::StrictMode), this); });
 
@@ -90,6 +91,7 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
         const QUrl &url = criminal->photoUrls.at(i);
         auto *item = new QListWidgetItem;
         item->setSizeHint(tile);
+        item->setData(Qt::AccessibleTextRole, tileName(i / 2, false));
         ui->photosListWidget->insertItem(i / 2, item);
         const QPixmap cached = thumbnails->find(url);
         if (!cached.isNull()) {
@@ -130,6 +132,7 @@ void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index
     for (int i = 1; i < criminal->photoUrls.size(); i += 2)
         fullSize.append(criminal->photoUrls.at(i));
     PhotoViewDialog viewer(fullSize, index.row(), imageLoader, this);
+    viewer.setSubject(criminal->name);
     viewer.exec();
 }
 
@@ -143,6 +146,14 @@ void CriminalDetailsDialog::on_actionExportPdf_triggered()
     DossierExport::exportPdf(this, {*criminal}, imageLoader, criminal->name);
 }
 
+QString CriminalDetailsDialog::tileName(int photo, bool failed) const
+{
+    const QString count = QString::number(criminal->photoUrls.size() / 2);
+    const QString number = QString::number(photo + 1);
+    return failed ? tr("Photo %1 of %2 could not be loaded").arg(number, count)
+                  : tr("Photo %1 of %2").arg(number, count);
+}
+
 void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
 {
     const auto it = pendingImages.find(url);
@@ -152,6 +163,8 @@ void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
     pendingImages.erase(it);
     if (!photo.isNull())
         imageLoader->thumbnails()->insert(url, photo);
-    if (QListWidgetItem *item = ui->photosListWidget->item(position / 2))
+    if (QListWidgetItem *item = ui->photosListWidget->item(position / 2)) {
         item->setData(Qt::DecorationRole, photo.isNull() ? brokenPhotoMark() : photo);
+        item->setData(Qt::AccessibleTextRole, tileName(position / 2, photo.isNull()));
+    }
 }

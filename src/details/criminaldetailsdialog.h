@@ -34,6 +34,8 @@ private slots:
     void on_actionExportPdf_triggered();
 
 private:
+    QString tileName(int photo, bool failed) const; // what a screen reader says for a tile
+
     Ui::CriminalDetailsDialog *ui;
     Criminal *criminal;
     ImageLoader *imageLoader;

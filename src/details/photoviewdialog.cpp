@@ -2,6 +2,7 @@
 #include "ui_photoviewdialog.h"
 
 #include "imageloader.h"
+#include "livelabel.h"
 #include "servicetext.h"
 
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
@@ -194,7 +196,31 @@ void PhotoViewDialog::showCurrentPhoto()
     }
     ui->saveButton->setEnabled(!shown.isNull());
     ui->copyButton->setEnabled(!shown.isNull());
+    namePicture();
     showScaled();
+}
+
+void PhotoViewDialog::setSubject(const QString &name)
+{
+    subject = boundedText(name, kMessageTextLimit).simplified();
+    namePicture();
+}
+
+void PhotoViewDialog::namePicture()
+{
+    const int count = photos.size();
+    const QString number = QString::number(current + 1);
+    const QString total = QString::number(count);
+    QString name;
+    if (count == 0)
+        name = tr("No photo");
+    else if (subject.isEmpty())
+        name = tr("Photo %1 of %2").arg(number, total);
+    else
+        name = tr("%1, photo %2 of %3").arg(subject, number, total);
+    ui->photoLabel->setAccessibleName(name);
+    // While a text stands in for the picture, the reader hears it too.
+    ui->photoLabel->setAccessibleDescription(shown.isNull() ? ui->photoLabel->text() : QString());
 }
 
 double PhotoViewDialog::effectiveScale() const
@@ -211,12 +237,12 @@ double PhotoViewDialog::effectiveScale() const
 void PhotoViewDialog::showScaled()
 {
     if (shown.isNull()) {
-        ui->zoomLabel->clear();
+        ui->zoomLabel->setLiveText(QString());
         return;
     }
     const double scale = effectiveScale();
     ui->photoLabel->setPhoto(shown, scale);
-    ui->zoomLabel->setText(QStringLiteral("%1 %").arg(qRound(scale * 100)));
+    ui->zoomLabel->setLiveText(QStringLiteral("%1 %").arg(qRound(scale * 100)));
 }
 
 void PhotoViewDialog::setZoom(double factor)
@@ -250,6 +276,52 @@ void PhotoViewDialog::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
     if (zoomFactor == 0)
         showScaled();
+}
+
+void PhotoViewDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The scroll area takes no focus (Left and Right turn the photos): its keys come here.
+    QScrollBar *vertical = ui->scrollArea->verticalScrollBar();
+    QScrollBar *horizontal = ui->scrollArea->horizontalScrollBar();
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    QScrollBar *bar = nullptr;
+    QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        bar = vertical, action = QAbstractSlider::SliderSingleStepSub;
+        break;
+    case Qt::Key_Down:
+        bar = vertical, action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+    case Qt::Key_PageUp:
+        bar = vertical, action = QAbstractSlider::SliderPageStepSub;
+        break;
+    case Qt::Key_PageDown:
+        bar = vertical, action = QAbstractSlider::SliderPageStepAdd;
+        break;
+    case Qt::Key_Left:
+        if (control)
+            bar = horizontal, action = QAbstractSlider::SliderSingleStepSub;
+        break;
+    case Qt::Key_Right:
+        if (control)
+            bar = horizontal, action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+    case Qt::Key_Home:
+        bar = horizontal, action = QAbstractSlider::SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        bar = horizontal, action = QAbstractSlider::SliderToMaximum;
+        break;
+    default:
+        break;
+    }
+    if (bar) {
+        bar->triggerAction(action);
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool PhotoViewDialog::eventFilter(QObject *watched, QEvent *event)

@@ -26,6 +26,9 @@ public:
                     QWidget *parent = nullptr);
     ~PhotoViewDialog() override;
 
+    // Whose photos these are: the picture's accessible name begins with it.
+    void setSubject(const QString &name);
+
     // The scale the photo is shown at; 0 while it is fitted to the window.
     double zoom() const { return zoomFactor; }
 
@@ -39,6 +42,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -62,6 +66,7 @@ private:
     void showScaled();
     double effectiveScale() const;
     void setZoom(double factor);
+    void namePicture();
 
     Ui::PhotoViewDialog *ui;
     ImageLoader *imageLoader;
@@ -70,6 +75,7 @@ private:
     int current;
     QPixmap shown; // the current photo, decoded
     double zoomFactor = 0; // 0: fit to the window
+    QString subject; // the record's name, plain
 };
 
 // The format picture bytes decode as, by their content ("jpeg", "png", "gif", ...).

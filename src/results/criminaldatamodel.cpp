@@ -194,6 +194,8 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
         return index.column() == PhotoColumn ? QVariant(thumbnailState(index.row())) : QVariant();
     if (role == SearchTextRole)
         return searchText(index);
+    if (role == Qt::AccessibleTextRole)
+        return index.column() == PhotoColumn ? photoName(thumbnailState(index.row())) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
         return QVariant();
     Criminal &criminal = criminals[index.row()];
@@ -254,6 +256,20 @@ QVariant CriminalDataModel::thumbnail(int row) const
     return placeholderPhoto();
 }
 
+QString CriminalDataModel::photoName(ThumbnailState state)
+{
+    switch (state) {
+    case ThumbnailLoaded:
+        return tr("Photo");
+    case ThumbnailFailed:
+        return tr("Photo could not be loaded");
+    case NoThumbnail:
+        return tr("No photo");
+    default:
+        return tr("Photo loading");
+    }
+}
+
 CriminalDataModel::ThumbnailState CriminalDataModel::thumbnailState(int row) const
 {
     const Criminal &criminal = criminals.at(row);
@@ -301,7 +317,8 @@ void CriminalDataModel::askFailedThumbnailsAgain()
         last = row;
     }
     if (first >= 0)
-        emit dataChanged(index(first, PhotoColumn), index(last, PhotoColumn), {Qt::DecorationRole});
+        emit dataChanged(index(first, PhotoColumn), index(last, PhotoColumn),
+                         {Qt::DecorationRole, Qt::AccessibleTextRole});
 }
 
 void CriminalDataModel::askThumbnails(int first, int last)
@@ -404,7 +421,7 @@ void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
         thumbnailStates[row].state = ThumbnailLoaded;
     }
     const QModelIndex cell = index(row, PhotoColumn);
-    emit dataChanged(cell, cell, {Qt::DecorationRole});
+    emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::AccessibleTextRole});
 }
 
 void CriminalDataModel::setPhotoFailed(int row)
@@ -414,7 +431,7 @@ void CriminalDataModel::setPhotoFailed(int row)
     inFlight.remove(criminals.at(row).photoUrls.first());
     thumbnailStates[row] = {ThumbnailFailed, clock.elapsed()};
     const QModelIndex cell = index(row, PhotoColumn);
-    emit dataChanged(cell, cell, {Qt::DecorationRole});
+    emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::AccessibleTextRole});
 }
 
 void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoader::Error code,

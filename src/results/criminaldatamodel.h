@@ -40,6 +40,9 @@ public:
     explicit CriminalDataModel(DataLoader *loader);
     ~CriminalDataModel() override;
 
+    // What a screen reader says for a Photo cell in that state.
+    static QString photoName(ThumbnailState state);
+
     void setCriminals(const QList<Criminal> &data, int total);
     // The record of a row, by address: it stays put for the life of the model.
     Criminal *criminal(int row);

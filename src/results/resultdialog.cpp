@@ -1,11 +1,13 @@
 #include "resultdialog.h"
 #include "ui_resultdialog.h"
 
+#include "accessibility.h"
 #include "appsettings.h"
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "dossierexport.h"
 #include "imageloader.h"
+#include "livelabel.h"
 #include "recordexport.h"
 #include "resultproxymodel.h"
 #include "safelinks.h"
@@ -62,9 +64,8 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     retryButton->setAutoDefault(false);
     retryButton->hide();
     ui->statusbar->addPermanentWidget(retryButton);
-    countLabel = new QLabel(ui->statusbar);
+    countLabel = new LiveLabel(ui->statusbar);
     countLabel->setObjectName(QStringLiteral("countLabel"));
-    countLabel->setTextFormat(Qt::PlainText);
     ui->statusbar->addPermanentWidget(countLabel);
 
     connect(model, &CriminalDataModel::aboutToFetchMoreData, this,
@@ -242,6 +243,7 @@ void ResultDialog::saveLayout() const
 void ResultDialog::retranslate()
 {
     retryButton->setText(tr("&Retry Loading"));
+    nameClearButton(ui->filterLineEdit, tr("Clear %1").arg(spokenLabel(ui->filterLabel)));
     if (status == Status::Loading)
         model_aboutToFetch();
     else if (status == Status::Failed && !ui->statusbar->currentMessage().isEmpty())
@@ -255,10 +257,10 @@ void ResultDialog::updateCount()
     const QString total = QString::number(model->totalCount());
     const QString shown = QString::number(model->rowCount());
     if (ui->filterLineEdit->text().isEmpty())
-        countLabel->setText(tr("%1 hits, %2 shown").arg(total, shown));
+        countLabel->setLiveText(tr("%1 hits, %2 shown").arg(total, shown));
     else
-        countLabel->setText(tr("%1 hits, %2 shown, %3 match")
-                                .arg(total, shown, QString::number(proxy->rowCount())));
+        countLabel->setLiveText(tr("%1 hits, %2 shown, %3 match")
+                                    .arg(total, shown, QString::number(proxy->rowCount())));
 
     const QStringList query = model->queryTexts();
     const QString subject = query.isEmpty()
@@ -271,8 +273,11 @@ void ResultDialog::dataFetched()
 {
     status = Status::None;
     lastError.clear();
+    if (retryButton->hasFocus())
+        ui->tableView->setFocus(Qt::OtherFocusReason);
     retryButton->hide();
     retryButton->setToolTip(QString());
+    retryButton->setAccessibleDescription(QString());
 }
 
 void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
@@ -290,10 +295,17 @@ void ResultDialog::model_fetchFailed(const QString &error)
 {
     status = Status::Failed;
     lastError = error;
-    ui->statusbar->showMessage(
-        tr("Failed to fetch data: %1").arg(boundedText(error, kMessageTextLimit)), 10000);
+    const QString message
+        = tr("Failed to fetch data: %1").arg(boundedText(error, kMessageTextLimit));
+    ui->statusbar->showMessage(message, 10000);
     retryButton->setToolTip(plainToolTip(error, kMessageTextLimit));
+    retryButton->setAccessibleDescription(message);
     retryButton->show();
+    // A reader speaks what gets the focus: Retry, with the failure as its description. Someone
+    // typing a filter keeps the focus and hears the alert.
+    if (isActiveWindow() && focusWidget() != ui->filterLineEdit)
+        retryButton->setFocus(Qt::OtherFocusReason);
+    announceAlert(ui->statusbar);
 }
 
 void ResultDialog::model_aboutToFetch()

@@ -14,7 +14,7 @@ class ResultDialog;
 class CriminalDataModel;
 class Criminal;
 class ImageLoader;
-class QLabel;
+class LiveLabel;
 class QPushButton;
 class ResultProxyModel;
 
@@ -77,7 +77,7 @@ private:
     QMap<QUrl, int> pendingImages; // thumbnail URL -> row waiting for it
     ResultProxyModel *proxy;
     QPushButton *retryButton;
-    QLabel *countLabel;
+    LiveLabel *countLabel;
     Status status = Status::None;
     QString lastError; // of the failed further page, as the network layer gave it
 

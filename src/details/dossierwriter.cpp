@@ -313,10 +313,24 @@ void DossierWriter::step()
             layout = layOut(current);
         }
     }
-    // One page a turn, so a long description does not hold up the event loop.
-    paintPage();
-    if (done)
+    // A page's text in one turn, then each photo in a turn of its own (the PDF writer
+    // compresses a picture as it is drawn), so nothing holds up the event loop for long.
+    if (!pageStarted) {
+        paintPage();
+        if (done)
+            return;
+        pageStarted = true;
+        photosToDraw = photoBoxes(pageOfRecord);
+        again();
         return;
+    }
+    if (!photosToDraw.isEmpty()) {
+        const QPair<QRectF, int> next = photosToDraw.takeFirst();
+        drawPhoto(next.first, next.second);
+        again();
+        return;
+    }
+    pageStarted = false;
     if (++pageOfRecord >= pageCounts.at(current)) {
         layout = Layout();
         photos.erase(current);
@@ -342,14 +356,13 @@ void DossierWriter::paintPage()
     context.clip = view;
     context.palette.setColor(QPalette::Text, Qt::black);
     layout.document->documentLayout()->draw(&painter, context);
-    drawPhotos(pageOfRecord);
     painter.restore();
     drawFooter();
 }
 
-void DossierWriter::drawPhotos(int page)
+QList<QPair<QRectF, int>> DossierWriter::photoBoxes(int page) const
 {
-    const Photos &set = photos[current];
+    QList<QPair<QRectF, int>> boxes;
     const double width = cellWidth(body);
     const QSizeF cell(width, width * cellAspect);
     for (const Grid &grid : qAsConst(layout.grids)) {
@@ -357,27 +370,35 @@ void DossierWriter::drawPhotos(int page)
         if (int((area.top() + 1) / body.height()) != page)
             continue;
         for (int i = 0; i < grid.count; ++i) {
-            const QRectF box(QPointF(area.left() + (i % 3) * (cell.width() + gridGap),
-                                     area.top() + (i / 3) * (cell.height() + gridGap)),
-                             cell);
-            const int index = grid.first + i;
-            const QPixmap &image = set.images.value(index);
-            if (!image.isNull()) {
-                const QSizeF size = QSizeF(image.size()).scaled(cell, Qt::KeepAspectRatio);
-                QRectF target(QPointF(), size);
-                target.moveCenter(box.center());
-                painter.drawPixmap(target, image, QRectF(image.rect()));
-                continue;
-            }
-            painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-            painter.setFont(unitFont(9));
-            painter.setPen(QColor(0x44, 0x44, 0x44));
-            painter.drawText(box.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
-                             tr("Photo could not be loaded"));
+            const QPointF corner(area.left() + (i % 3) * (cell.width() + gridGap),
+                                 area.top() + (i / 3) * (cell.height() + gridGap)
+                                     - page * body.height());
+            boxes.append({QRectF(corner, cell), grid.first + i});
         }
     }
+    return boxes;
+}
+
+void DossierWriter::drawPhoto(const QRectF &box, int index)
+{
+    const QPixmap image = photos[current].images.value(index);
+    painter.save();
+    painter.setClipRect(QRectF(QPointF(0, 0), body));
+    if (!image.isNull()) {
+        const QSizeF size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), size);
+        target.moveCenter(box.center());
+        painter.drawPixmap(target, image, QRectF(image.rect()));
+    } else {
+        painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setFont(unitFont(9));
+        painter.setPen(QColor(0x44, 0x44, 0x44));
+        painter.drawText(box.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                         tr("Photo could not be loaded"));
+    }
+    painter.restore();
 }
 
 void DossierWriter::drawFooter()

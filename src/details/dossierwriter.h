@@ -82,7 +82,8 @@ private:
     void askPhotos();
     void photoArrived(const QUrl &url, const QPixmap &image);
     void paintPage();
-    void drawPhotos(int page);
+    QList<QPair<QRectF, int>> photoBoxes(int page) const; // on the page, with their photo
+    void drawPhoto(const QRectF &box, int index);
     void drawFooter();
     void finish(bool completed);
     int photoCount(int record) const;
@@ -103,6 +104,8 @@ private:
 
     int current = 0; // record being painted
     int pageOfRecord = 0; // its next page
+    bool pageStarted = false; // its text is painted
+    QList<QPair<QRectF, int>> photosToDraw; // on that page, still to draw
     int pagesPainted = 0;
     Layout layout; // of the current record
     std::map<int, Layout> laidOut; // records laid out to count their pages, kept for painting

@@ -14,8 +14,11 @@
 //                 runs them in turn and judges them together)
 //   stall         the longest GUI stall from the click that opens a details dialog of 200 photos
 //   details       memory after opening and closing 100 details dialogs
+//   dossier       the longest GUI stall while 20 records with their photos are written as a PDF
+//                 dossier, and the time per record
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
+#include "dossierwriter.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
 #include "resultdialog.h"
@@ -24,6 +27,7 @@
 #include "thumbnailcache.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +36,7 @@
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPdfWriter>
 #include <QScrollBar>
 #include <QSet>
 #include <QSslConfiguration>
@@ -656,6 +661,72 @@ int details()
     return 0;
 }
 
+int dossier()
+{
+    QList<Criminal> records;
+    {
+        ServiceManager manager;
+        for (const QByteArray &page : servicePages(manager, 10))
+            for (const Criminal &c : parseSearchReply(page, 1).records)
+                if (photosAreReal(c) && records.size() < 20)
+                    records << c;
+        // The service draws each picture once: not part of the figure.
+        QList<QNetworkReply *> replies;
+        for (const Criminal &c : qAsConst(records))
+            for (int i = 1; i < c.photoUrls.size(); i += 2)
+                replies << manager.get(QNetworkRequest(c.photoUrls.at(i)));
+        runUntil(
+            [&] {
+                return std::all_of(replies.cbegin(), replies.cend(),
+                                   [](QNetworkReply *r) { return r->isFinished(); });
+            },
+            120000);
+        qDeleteAll(replies);
+    }
+    int photos = 0;
+    for (const Criminal &c : qAsConst(records))
+        photos += c.photoUrls.size() / 2;
+    QVector<double> worst;
+    QVector<double> perRecord;
+    for (int round = 0; round < 5; ++round) {
+        ServiceManager manager;
+        ImageLoader loader(&manager);
+        QBuffer bytes;
+        bytes.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&bytes);
+        pdf.setResolution(300);
+        DossierWriter writer(records, &loader);
+        bool finished = false;
+        QObject::connect(&writer, &DossierWriter::finished, [&] { finished = true; });
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = qMax(longest, gap.nsecsElapsed());
+            gap.restart();
+        });
+        QElapsedTimer all;
+        all.start();
+        gap.start();
+        probe.start();
+        writer.start(&pdf);
+        runUntil([&] { return finished; }, 120000);
+        probe.stop();
+        worst << longest / 1e6;
+        perRecord << all.nsecsElapsed() / 1e6 / records.size();
+    }
+    const double figure = median(worst);
+    line("dossier",
+         QByteArray::number(figure, 'f', 1) + " ms (min / median / max " + spread(worst, 1)
+             + ") longest GUI stall while " + QByteArray::number(records.size())
+             + " records with " + QByteArray::number(photos)
+             + " photos are written as a PDF dossier; "
+             + QByteArray::number(median(perRecord), 'f', 1) + " ms a record",
+         figure < 16, "under 16 ms");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -680,9 +751,11 @@ int main(int argc, char *argv[])
         return stall();
     if (what == "details")
         return details();
+    if (what == "dossier")
+        return dossier();
     std::fprintf(stderr,
                  "usage: %s parse|paint|scroll|first-screen|first-screen-cold|"
-                 "first-screen-cold-baseline|stall|details\n",
+                 "first-screen-cold-baseline|stall|details|dossier\n",
                  argv[0]);
     return 2;
 }

@@ -218,6 +218,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot set up TLS with %s\n", qPrintable(certPath));
         return 1;
     }
+    if (!service.load(&problem))
+        std::fprintf(stderr, "%s\n", qPrintable(problem)); // answered with 503 until mended
     const int port = service.bind(parser.value(bindOption), parser.value(portOption).toInt());
     if (port <= 0) {
         std::fprintf(stderr, "cannot listen on %s:%s\n", qPrintable(parser.value(bindOption)),

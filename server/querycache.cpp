@@ -26,6 +26,11 @@ QueryCache::Start QueryCache::start(const QString &key, int offset)
     if (found == queries.end())
         return start;
     start.total = found->second.total;
+    const auto page = found->second.pages.find(offset);
+    if (page != found->second.pages.end()) {
+        start.ids = page->second;
+        start.known = true;
+    }
     const std::map<int, qint64> &cursors = found->second.cursors;
     const auto next = cursors.upper_bound(offset);
     if (next != cursors.begin()) {
@@ -35,17 +40,19 @@ QueryCache::Start QueryCache::start(const QString &key, int offset)
     return start;
 }
 
-void QueryCache::served(const QString &key, int offset, int count, qint64 first, qint64 last,
+void QueryCache::served(const QString &key, int offset, const std::vector<qint64> &ids,
                         qint64 total)
 {
     std::lock_guard<std::mutex> lock(mutex);
     Query &query = entry(key);
     if (total >= 0)
         query.total = total;
-    if (count > 0 && int(query.cursors.size()) + 2 <= cursorsPerQuery) {
-        query.cursors[offset] = first - 1;
-        query.cursors[offset + count] = last;
+    if (!ids.empty() && int(query.cursors.size()) + 2 <= cursorsPerQuery) {
+        query.cursors[offset] = ids.front() - 1;
+        query.cursors[offset + int(ids.size())] = ids.back();
     }
+    if (int(query.pages.size()) < pagesPerQuery || query.pages.count(offset))
+        query.pages[offset] = ids;
 }
 
 std::shared_ptr<const NameMatch> QueryCache::names(const QString &key)

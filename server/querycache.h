@@ -33,11 +33,14 @@ public:
         int skip = 0;
         qint64 after = 0;
         qint64 total = -1; // -1: not known yet
+        std::vector<qint64> ids; // the page's own ids, when it was served before
+        bool known = false; // whether ids are those (an empty page as well)
     };
+    static constexpr int pagesPerQuery = 16;
     Start start(const QString &key, int offset);
-    // A page of `count` hits served at offset, from id `first` to id `last`; the total once
-    // known (-1 otherwise).
-    void served(const QString &key, int offset, int count, qint64 first, qint64 last, qint64 total);
+    // The page served at offset with these ids (in order); the total once known (-1
+    // otherwise).
+    void served(const QString &key, int offset, const std::vector<qint64> &ids, qint64 total);
 
     std::shared_ptr<const NameMatch> names(const QString &key);
     void setNames(const QString &key, std::shared_ptr<const NameMatch> names);
@@ -49,6 +52,7 @@ private:
     {
         qint64 total = -1;
         std::map<int, qint64> cursors; // offset -> every hit from there has a greater id
+        std::map<int, std::vector<qint64>> pages; // offset -> its ids, the first pages asked
         std::shared_ptr<const NameMatch> names;
         std::list<QString>::iterator place;
     };

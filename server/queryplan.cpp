@@ -220,6 +220,12 @@ QuerySql assembleSql(const QueryPlan &plan, const SearchQuery &query,
                 + QLatin1String(" LIMIT ? OFFSET ?) AS hits"
                                 " CROSS JOIN criminals c ON c.id = hits.id ORDER BY c.id"))
                    .toUtf8();
+    const QString range = (where.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND "))
+        + key + QLatin1String(" > ? AND ") + key + QLatin1String(" <= ?");
+    sql.rangeCount = (QLatin1String("SELECT count(*) FROM ") + from + filter + range).toUtf8();
+    sql.rangeIds = (QLatin1String("SELECT ") + key + QLatin1String(" FROM ") + from + filter + range
+                    + QLatin1String(" ORDER BY ") + key + QLatin1String(" LIMIT ? OFFSET ?"))
+                       .toUtf8();
     if (plan.total == QueryPlan::Total::Words) {
         sql.count = "SELECT count(*) FROM descriptions WHERE descriptions MATCH ?";
         sql.countParameters << query.words;

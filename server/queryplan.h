@@ -50,10 +50,16 @@ QueryPlan planSearch(const SearchQuery &query, qint64 nameRecords, qint64 record
 
 // A plan as SQL. The page's statement takes `parameters`, then the id after which the page
 // starts, the page size and the rows to skip; it yields the records' columns, id first.
+//
+// The range statements run the plan over the ids in one slice of the table, so that slices can
+// be searched side by side: after `parameters` they take the slice's bounds (ids greater than
+// the first, up to the second); rangeIds then the page size and the rows to skip.
 struct QuerySql
 {
     QByteArray page;
     QByteArray count; // empty when the total needs no counting
+    QByteArray rangeCount;
+    QByteArray rangeIds;
     QStringList parameters;
     QStringList countParameters;
 };

@@ -25,9 +25,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +51,15 @@ bool isUtf8(const QByteArray &bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const auto *const end = p + bytes.size();
     while (p < end) {
+        // Eight ASCII bytes at a time, the common case.
+        if (end - p >= 8) {
+            std::uint64_t word;
+            memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char lead = *p++;
         if (lead < 0x80)
             continue;
@@ -204,6 +217,7 @@ struct Catalogue
     Identity identity;
     qint64 count = 0;
     bool dense = false; // ids run 1..count
+    qint64 maxId = 0;
     QString text;
     std::vector<int> starts; // where each name begins in text
     std::vector<int> ids; // its id
@@ -286,6 +300,129 @@ void appendRecord(std::string &out, sqlite3_stmt *row)
     out += ']';
 }
 
+void bindTexts(sqlite3_stmt *statement, const QStringList &texts)
+{
+    for (int i = 0; i < texts.size(); ++i) {
+        const QByteArray value = texts.at(i).toUtf8();
+        sqlite3_bind_text(statement, i + 1, value.constData(), value.size(), SQLITE_TRANSIENT);
+    }
+}
+
+// One read transaction for the statements of a request: the file's locks are taken and its
+// journal looked for once, not for every statement.
+class ReadTransaction
+{
+public:
+    // Within one already (a worker running a slice of its own search): that one holds.
+    explicit ReadTransaction(Handle *handle) :
+        handle(handle), owned(sqlite3_get_autocommit(handle->db) != 0)
+    {
+        if (owned)
+            run("BEGIN");
+    }
+    ~ReadTransaction()
+    {
+        if (owned)
+            run("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    void run(const QByteArray &sql)
+    {
+        if (sqlite3_stmt *statement = handle->prepare(sql)) {
+            sqlite3_step(statement);
+            sqlite3_reset(statement);
+        }
+    }
+    Handle *handle;
+    const bool owned;
+};
+
+// Threads that search slices of the table beside a worker, each on a connection of its own;
+// the worker that asks takes part, so a batch always ends.
+class Scanners
+{
+public:
+    explicit Scanners(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this] { work(); });
+    }
+    ~Scanners()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    int size() const { return int(threads.size()); }
+
+    void run(std::vector<std::function<void()>> &tasks)
+    {
+        auto batch = std::make_shared<Batch>();
+        batch->tasks = &tasks;
+        batch->size = tasks.size();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t i = 1; i < tasks.size() && i <= threads.size(); ++i)
+                queue.push_back(batch);
+        }
+        wake.notify_all();
+        batch->take();
+        std::unique_lock<std::mutex> lock(batch->mutex);
+        batch->finished.wait(lock, [&] { return batch->done == batch->size; });
+    }
+
+private:
+    struct Batch
+    {
+        // Read only while tasks remain: the asker's list ends with its run().
+        std::vector<std::function<void()>> *tasks = nullptr;
+        std::size_t size = 0;
+        std::atomic<std::size_t> next {0};
+        std::size_t done = 0;
+        std::mutex mutex;
+        std::condition_variable finished;
+
+        void take()
+        {
+            for (std::size_t i; (i = next++) < size;) {
+                (*tasks)[i]();
+                std::lock_guard<std::mutex> lock(mutex);
+                if (++done == size)
+                    finished.notify_all();
+            }
+        }
+    };
+
+    void work()
+    {
+        for (;;) {
+            std::shared_ptr<Batch> batch;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping)
+                    return;
+                batch = queue.front();
+                queue.pop_front();
+            }
+            batch->take();
+        }
+    }
+
+    std::vector<std::thread> threads;
+    std::deque<std::shared_ptr<Batch>> queue;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
 void fail(httplib::Response &res, int status, const QString &message)
 {
     res.status = status;
@@ -366,6 +503,7 @@ struct Service::Private
     qint64 mediaCacheLimit = 0;
     mutable std::atomic<qint64> mediaCacheBytes {0};
     QByteArray styleSheet;
+    std::unique_ptr<Scanners> scanners;
     std::unique_ptr<TlsServer> server;
     std::mutex catalogueMutex;
     std::shared_ptr<Catalogue> current;
@@ -373,6 +511,8 @@ struct Service::Private
     Handle *database(Identity *identity, QString *problem) const;
     std::shared_ptr<Catalogue> catalogue(sqlite3 *db, const Identity &identity, QString *problem);
     void search(const httplib::Request &req, httplib::Response &res);
+    bool sliced(const QuerySql &sql, const NameMatch *names, qint64 maxId,
+                const QueryCache::Start &start, std::vector<qint64> *ids, qint64 *hits);
     void media(const std::string &path, httplib::Response &res) const;
     void record(const std::string &slug, httplib::Response &res) const;
 };
@@ -421,7 +561,8 @@ std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identi
         && sqlite3_step(statement) == SQLITE_ROW;
     if (ok) {
         fresh->count = sqlite3_column_int64(statement, 0);
-        fresh->dense = sqlite3_column_int64(statement, 1) == fresh->count;
+        fresh->maxId = sqlite3_column_int64(statement, 1);
+        fresh->dense = fresh->maxId == fresh->count;
     }
     sqlite3_finalize(statement);
     statement = nullptr;
@@ -461,6 +602,8 @@ Service::Service(const QString &databasePath, const QString &mediaCacheDir, cons
     if (css.open(QIODevice::ReadOnly))
         d->styleSheet = css.readAll();
     d->databasePath = databasePath.toUtf8();
+    d->scanners = std::make_unique<Scanners>(
+        std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 7));
     d->mediaCacheDir = mediaCacheDir;
     QDir().mkpath(mediaCacheDir);
     d->mediaCacheLimit = limits.mediaCacheBytes;
@@ -506,6 +649,13 @@ Service::Service(const QString &databasePath, const QString &mediaCacheDir, cons
 }
 
 Service::~Service() = default;
+
+bool Service::load(QString *problem)
+{
+    Identity identity;
+    Handle *handle = d->database(&identity, problem);
+    return handle && d->catalogue(handle->db, identity, problem);
+}
 
 bool Service::isValid() const
 {
@@ -587,6 +737,7 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         = handle ? this->catalogue(handle->db, identity, &problem) : nullptr;
     if (!catalogue)
         return fail(res, 503, problem);
+    const ReadTransaction transaction(handle);
 
     // The names that match, from the distinct names in memory, kept per query.
     const QString key = query.key();
@@ -615,12 +766,6 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     }
 
     sqlite3 *db = handle->db;
-    const auto bind = [](sqlite3_stmt *statement, const QStringList &parameters) {
-        for (int i = 0; i < parameters.size(); ++i) {
-            const QByteArray value = parameters.at(i).toUtf8();
-            sqlite3_bind_text(statement, i + 1, value.constData(), value.size(), SQLITE_TRANSIENT);
-        }
-    };
     const auto databaseError = [&] {
         wantedNames = nullptr;
         fail(res, 503,
@@ -629,32 +774,63 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     };
     wantedNames = names ? &names->wanted : nullptr;
 
-    sqlite3_stmt *rows = handle->prepare(sql.page);
-    if (!rows)
-        return databaseError();
-    bind(rows, sql.parameters);
-    sqlite3_bind_int64(rows, sql.parameters.size() + 1, start.after);
-    sqlite3_bind_int(rows, sql.parameters.size() + 2, pageSize);
-    sqlite3_bind_int(rows, sql.parameters.size() + 3, start.skip);
+    // The page's ids: known from before; or, where many rows are to be read (counting every
+    // hit of a first page, skipping hits without a page end to start from), found in slices
+    // side by side; or read from the plan's index in one go.
+    qint64 total = start.total;
+    std::vector<qint64> ids;
     std::string records;
     records.reserve(16384);
-    int served = 0;
-    sqlite3_int64 first = 0, last = 0;
-    int result;
-    while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
-        last = sqlite3_column_int64(rows, 0);
-        if (served++ == 0)
-            first = last;
-        else
-            records += ',';
-        appendRecord(records, rows);
+    int result = SQLITE_DONE;
+    if (start.known) {
+        ids = start.ids;
+    } else if (start.skip > 0
+               || (offset == 0 && total < 0 && plan.total == QueryPlan::Total::Counted)) {
+        qint64 hits = 0;
+        if (!sliced(sql, names.get(), catalogue->maxId, start, &ids, &hits))
+            return databaseError();
+        if (start.after == 0)
+            total = hits;
+    } else {
+        sqlite3_stmt *rows = handle->prepare(sql.page);
+        if (!rows)
+            return databaseError();
+        bindTexts(rows, sql.parameters);
+        sqlite3_bind_int64(rows, sql.parameters.size() + 1, start.after);
+        sqlite3_bind_int(rows, sql.parameters.size() + 2, pageSize);
+        sqlite3_bind_int(rows, sql.parameters.size() + 3, start.skip);
+        while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
+            ids.push_back(sqlite3_column_int64(rows, 0));
+            if (ids.size() > 1)
+                records += ',';
+            appendRecord(records, rows);
+        }
+        sqlite3_reset(rows);
+        if (result != SQLITE_DONE)
+            return databaseError();
     }
-    sqlite3_reset(rows);
-    if (result != SQLITE_DONE)
-        return databaseError();
+    if (records.empty() && !ids.empty()) {
+        sqlite3_stmt *record = handle->prepare(
+            "SELECT id, slug, name, translit, country, address, phone, description, supplementary,"
+            " photos FROM criminals WHERE id = ?1");
+        if (!record)
+            return databaseError();
+        for (const qint64 id : ids) {
+            sqlite3_bind_int64(record, 1, id);
+            result = sqlite3_step(record);
+            if (result == SQLITE_ROW) {
+                if (!records.empty())
+                    records += ',';
+                appendRecord(records, record);
+            }
+            sqlite3_reset(record);
+            if (result != SQLITE_ROW && result != SQLITE_DONE)
+                return databaseError();
+        }
+    }
+    const int served = int(ids.size());
 
     // The total, for the first page only (the client reads it there alone).
-    qint64 total = start.total;
     if (offset == 0 && total < 0) {
         if (served < pageSize)
             total = served;
@@ -666,7 +842,7 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             sqlite3_stmt *count = handle->prepare(sql.count);
             if (!count)
                 return databaseError();
-            bind(count, sql.countParameters);
+            bindTexts(count, sql.countParameters);
             result = sqlite3_step(count);
             total = sqlite3_column_int64(count, 0);
             sqlite3_reset(count);
@@ -676,8 +852,101 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     }
     wantedNames = nullptr;
     if (counted)
-        catalogue->queries.served(key, offset, served, first, last, offset == 0 ? total : -1);
+        catalogue->queries.served(key, offset, ids, offset == 0 || start.after == 0 ? total : -1);
     answer(total, records);
+}
+
+bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, qint64 maxId,
+                              const QueryCache::Start &start, std::vector<qint64> *ids,
+                              qint64 *hits)
+{
+    // Equal ranges of ids after the start; the generated ids are spread evenly over them.
+    const int count = scanners->size() + 1;
+    if (start.after >= maxId) {
+        *hits = 0;
+        return true;
+    }
+    std::vector<qint64> bounds(std::size_t(count) + 1);
+    const qint64 width = (maxId - start.after + count - 1) / count;
+    for (int i = 0; i <= count; ++i)
+        bounds[std::size_t(i)] = std::min(maxId, start.after + i * width);
+    std::vector<qint64> counts(std::size_t(count), -1);
+    std::vector<std::vector<qint64>> firsts(static_cast<std::size_t>(count));
+    const auto run = [&](Handle *handle, const QByteArray &statement, qint64 low, qint64 high,
+                         int limit, int skip, auto row) {
+        sqlite3_stmt *query = handle->prepare(statement);
+        if (!query)
+            return false;
+        bindTexts(query, sql.parameters);
+        const int next = sql.parameters.size();
+        sqlite3_bind_int64(query, next + 1, low);
+        sqlite3_bind_int64(query, next + 2, high);
+        if (limit > 0) {
+            sqlite3_bind_int(query, next + 3, limit);
+            sqlite3_bind_int(query, next + 4, skip);
+        }
+        int result;
+        while ((result = sqlite3_step(query)) == SQLITE_ROW)
+            row(query);
+        sqlite3_reset(query);
+        return result == SQLITE_DONE;
+    };
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < count; ++i) {
+        tasks.emplace_back([&, i] {
+            Identity identity;
+            QString problem;
+            Handle *handle = database(&identity, &problem);
+            if (!handle)
+                return;
+            const std::vector<char> *before = wantedNames;
+            wantedNames = names ? &names->wanted : nullptr;
+            const ReadTransaction transaction(handle);
+            const qint64 low = bounds[std::size_t(i)], high = bounds[std::size_t(i) + 1];
+            qint64 found = -1;
+            if (run(handle, sql.rangeCount, low, high, 0, 0,
+                    [&](sqlite3_stmt *query) { found = sqlite3_column_int64(query, 0); })
+                && (start.skip > 0
+                    || run(handle, sql.rangeIds, low, high, pageSize, 0, [&](sqlite3_stmt *query) {
+                           firsts[std::size_t(i)].push_back(sqlite3_column_int64(query, 0));
+                       })))
+                counts[std::size_t(i)] = found;
+            wantedNames = before;
+        });
+    }
+    scanners->run(tasks);
+    *hits = 0;
+    for (const qint64 found : counts) {
+        if (found < 0)
+            return false;
+        *hits += found;
+    }
+    if (start.skip == 0) {
+        for (const auto &slice : firsts)
+            for (const qint64 id : slice)
+                if (int(ids->size()) < pageSize)
+                    ids->push_back(id);
+        return true;
+    }
+    // The slice where the skipped hits end, and as many after it as the page needs.
+    Identity identity;
+    QString problem;
+    Handle *handle = database(&identity, &problem);
+    if (!handle)
+        return false;
+    qint64 skip = start.skip;
+    for (int i = 0; i < count && int(ids->size()) < pageSize; ++i) {
+        if (skip >= counts[std::size_t(i)]) {
+            skip -= counts[std::size_t(i)];
+            continue;
+        }
+        if (!run(handle, sql.rangeIds, bounds[std::size_t(i)], bounds[std::size_t(i) + 1],
+                 pageSize - int(ids->size()), int(skip),
+                 [&](sqlite3_stmt *query) { ids->push_back(sqlite3_column_int64(query, 0)); }))
+            return false;
+        skip = 0;
+    }
+    return true;
 }
 
 void Service::Private::media(const std::string &rawPath, httplib::Response &res) const

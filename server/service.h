@@ -25,6 +25,8 @@ public:
     ~Service();
 
     bool isValid() const;
+    // Reads what searches need from the database (the list of names) ahead of the first one.
+    bool load(QString *problem);
     int workerCount() const;
     int bind(const QString &address, int port); // the bound port, or -1
     void listen();

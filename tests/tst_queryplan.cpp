@@ -175,6 +175,20 @@ void QueryPlanTest::sql()
     QCOMPARE(sql.countParameters, QStringList {QStringLiteral("\"шрам\" AND \"руке\"")});
 }
 
+namespace {
+
+// A page of 20 ids from first to last.
+std::vector<qint64> page(qint64 first, qint64 last)
+{
+    std::vector<qint64> ids;
+    for (qint64 id = first; ids.size() < 19; ++id)
+        ids.push_back(id);
+    ids.push_back(last);
+    return ids;
+}
+
+} // namespace
+
 void QueryPlanTest::cursors()
 {
     QueryCache cache;
@@ -184,8 +198,8 @@ void QueryPlanTest::cursors()
     QCOMPARE(start.after, qint64(0));
     QCOMPARE(start.total, qint64(-1));
 
-    cache.served(key, 0, 20, 5, 90, 300);
-    cache.served(key, 20, 20, 91, 170, -1); // a further page does not know the total
+    cache.served(key, 0, page(5, 90), 300);
+    cache.served(key, 20, page(91, 170), -1); // a further page does not know the total
     const struct
     {
         int offset, skip;
@@ -196,11 +210,17 @@ void QueryPlanTest::cursors()
         QCOMPARE(start.skip, row.skip);
         QCOMPARE(start.after, row.after);
         QCOMPARE(start.total, qint64(300));
+        // The pages served are known by their ids, the others are not.
+        QCOMPARE(start.known, row.offset == 0 || row.offset == 20);
     }
+    QCOMPARE(cache.start(key, 20).ids, page(91, 170));
+    cache.served(key, 40, {}, -1); // past the end: known to be empty
+    QVERIFY(cache.start(key, 40).known);
+    QVERIFY(cache.start(key, 40).ids.empty());
 
     // Page ends are kept up to their bound; further pages start from the last one kept.
     for (int page = 2; page < 3000; ++page)
-        cache.served(key, page * 20, 20, page * 100, page * 100 + 50, -1);
+        cache.served(key, page * 20, ::page(page * 100, page * 100 + 50), -1);
     start = cache.start(key, 2500 * 20);
     QVERIFY(start.skip > 0);
     QVERIFY(start.skip % 20 == 0);
@@ -218,7 +238,7 @@ void QueryPlanTest::cacheBounds()
     const auto nothing = std::make_shared<const NameMatch>();
     for (int i = 0; i < QueryCache::capacity; ++i)
         cache.setNames(key(i), nothing);
-    cache.served(key(0), 0, 20, 1, 20, 99); // asked again
+    cache.served(key(0), 0, page(1, 20), 99); // asked again
     for (int i = QueryCache::capacity; i < QueryCache::capacity + 10; ++i)
         cache.setNames(key(i), nothing);
     QCOMPARE(cache.size(), QueryCache::capacity);

@@ -120,6 +120,8 @@ private slots:
     void systemLocaleDecides();
     void storedGerman();
     void switching();
+    void countriesByShownName_data();
+    void countriesByShownName();
     void localeWithoutFile();
     void cLocaleIsEnglish();
     void garbageFileStillListed();
@@ -217,7 +219,8 @@ void LanguagesTest::switching()
     QCOMPARE(QCoreApplication::translate("ResultDialog", "Loading more data…"),
              QStringLiteral("Загрузка дополнительных данных…"));
     // The country items are data, not texts.
-    QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("countryComboBox"))->itemText(1),
+    auto *countries = window.findChild<QComboBox *>(QStringLiteral("countryComboBox"));
+    QCOMPARE(countries->itemData(countries->findText(QStringLiteral("Украина"))).toString(),
              QStringLiteral("Украина"));
 
     entry(window, QLocale(QStringLiteral("en-US")).nativeLanguageName())->trigger();
@@ -227,6 +230,56 @@ void LanguagesTest::switching()
              QStringLiteral("&Search"));
     QCOMPARE(QSettings().value(QStringLiteral("Locale/locale")).toLocale(),
              QLocale(QStringLiteral("en_US")));
+}
+
+void LanguagesTest::countriesByShownName_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("de") << "de_DE"
+                        << QStringList {"(beliebiges Land)", "Armenien", "Aserbaidschan", "Belarus",
+                                        "Brasilien", "China", "Deutschland", "Estland", "Finnland",
+                                        "Frankreich", "Georgien", "Griechenland", "Israel",
+                                        "Italien", "Japan", "Kasachstan", "Kirgisistan", "Lettland",
+                                        "Moldau", "Österreich", "Russland", "Serbien", "Slowakei",
+                                        "Spanien", "Tadschikistan", "Tschechien", "Turkmenistan",
+                                        "Ukraine", "Usbekistan", "Vereinigte Staaten",
+                                        "Vereinigtes Königreich"};
+    QTest::newRow("ru") << "ru_RU"
+                        << QStringList {"(любая страна)", "Австрия", "Азербайджан", "Армения",
+                                        "Беларусь", "Бразилия", "Великобритания", "Германия",
+                                        "Греция", "Грузия", "Израиль", "Испания", "Италия",
+                                        "Казахстан", "Китай", "Кыргызстан", "Латвия", "Молдова",
+                                        "Россия", "Сербия", "Словакия", "США", "Таджикистан",
+                                        "Туркменистан", "Узбекистан", "Украина", "Финляндия",
+                                        "Франция", "Чехия", "Эстония", "Япония"};
+}
+
+// In each language the box follows that language's order (Ö beside O, not after Z), and each
+// item still sends the service's own name; a chosen country survives a change of language.
+void LanguagesTest::countriesByShownName()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, names);
+    QSettings().setValue(QStringLiteral("Locale/locale"), QLocale(QStringLiteral("en_US")));
+    MainWindow window;
+    settle();
+    auto *box = window.findChild<QComboBox *>(QStringLiteral("countryComboBox"));
+    box->setCurrentIndex(box->findText(QStringLiteral("Austria")));
+    QCOMPARE(window.countryValue(), QStringLiteral("Австрия"));
+
+    entry(window, QLocale(locale).nativeLanguageName())->trigger();
+    settle();
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i)
+        shown << box->itemText(i);
+    QCOMPARE(shown, names);
+    QCOMPARE(window.countryValue(), QStringLiteral("Австрия"));
+    QCOMPARE(box->currentText(), box->itemText(box->findData(QStringLiteral("Австрия"))));
+    QCOMPARE(box->itemData(box->findText(names.at(1))).toString(),
+             locale == QLatin1String("de_DE") ? QStringLiteral("Армения")
+                                              : QStringLiteral("Австрия"));
+    QCOMPARE(box->itemData(0).toString(), QString());
 }
 
 void LanguagesTest::localeWithoutFile()

@@ -1,5 +1,6 @@
 #include "dataloader.h"
 #include "httpsserver.h"
+#include "countrychooser.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "progressdialog.h"
@@ -305,21 +306,28 @@ void MainWindowTest::countryItems()
     QCOMPARE(form.removeDuplicates(), 0);
     auto *box = child<QComboBox>("countryComboBox");
     QVERIFY(box->isEditable());
-    const QStringList names {"(any country)",  "Ukraine",    "Russia",        "Austria",
-                             "Azerbaijan",     "Armenia",    "Belarus",       "Brazil",
-                             "United Kingdom", "Germany",    "Greece",        "Georgia",
-                             "Israel",         "Spain",      "Italy",         "Kazakhstan",
-                             "China",          "Kyrgyzstan", "Latvia",        "Moldova",
-                             "Serbia",         "Slovakia",   "United States", "Tajikistan",
-                             "Turkmenistan",   "Uzbekistan", "Finland",       "France",
-                             "Czechia",        "Estonia",    "Japan"};
+    // By the names shown, "(any country)" first; each sends the service's own name.
+    const QStringList names {"(any country)", "Armenia",        "Austria",       "Azerbaijan",
+                             "Belarus",       "Brazil",         "China",         "Czechia",
+                             "Estonia",       "Finland",        "France",        "Georgia",
+                             "Germany",       "Greece",         "Israel",        "Italy",
+                             "Japan",         "Kazakhstan",     "Kyrgyzstan",    "Latvia",
+                             "Moldova",       "Russia",         "Serbia",        "Slovakia",
+                             "Spain",         "Tajikistan",     "Turkmenistan",  "Ukraine",
+                             "United Kingdom", "United States", "Uzbekistan"};
     QStringList shown, sent;
     for (int i = 0; i < box->count(); ++i) {
         shown << box->itemText(i);
         sent << box->itemData(i).toString();
     }
     QCOMPARE(shown, names);
-    QCOMPARE(sent, form); // the service's own names, as the form lists them
+    QCOMPARE(sent.first(), QString());
+    QCOMPARE(sent.at(shown.indexOf(QStringLiteral("Ukraine"))), QStringLiteral("Украина"));
+    QCOMPARE(sent.at(shown.indexOf(QStringLiteral("United States"))), QStringLiteral("США"));
+    QCOMPARE(sent.at(shown.indexOf(QStringLiteral("Armenia"))), QStringLiteral("Армения"));
+    std::sort(sent.begin(), sent.end());
+    std::sort(form.begin(), form.end());
+    QCOMPARE(sent, form); // every service name once
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(window->countryValue(), QString());
 }
@@ -436,28 +444,28 @@ void MainWindowTest::sendsTextsAsTyped()
 void MainWindowTest::countryValues_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("item"); // chosen by its text
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("item") << "en_US" << 2 << QString() << "Россия";
-    QTest::newRow("empty item") << "en_US" << 0 << QString() << "";
-    QTest::newRow("typed") << "en_US" << -1 << "Атлантида"
+    QTest::newRow("item") << "en_US" << "Russia" << QString() << "Россия";
+    QTest::newRow("empty item") << "en_US" << "(any country)" << QString() << "";
+    QTest::newRow("typed") << "en_US" << QString() << "Атлантида"
                            << "Атлантида";
-    QTest::newRow("typed item name") << "en_US" << -1 << "Ukraine"
+    QTest::newRow("typed item name") << "en_US" << QString() << "Ukraine"
                                      << "Украина";
-    QTest::newRow("typed value") << "en_US" << -1 << "Украина"
+    QTest::newRow("typed value") << "en_US" << QString() << "Украина"
                                  << "Украина";
 }
 
 void MainWindowTest::countryValues()
 {
-    QFETCH(int, item);
+    QFETCH(QString, item);
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     setRoute("[0,[]]");
     auto *box = child<QComboBox>("countryComboBox");
-    if (item >= 0)
-        box->setCurrentIndex(item);
+    if (!item.isEmpty())
+        box->setCurrentIndex(box->findText(item));
     else
         box->setEditText(typed);
     child<QPushButton>("searchButton")->click();
@@ -488,7 +496,7 @@ void MainWindowTest::historyAndLastQuery()
         child<QPushButton>("searchButton")->click();
     }
     name->setText(QStringLiteral("name 10")); // again: moves to the front, not twice
-    country->setCurrentIndex(3);
+    country->setCurrentIndex(country->findText(QStringLiteral("Austria")));
     child<QLineEdit>("addressLineEdit")->setText(QStringLiteral("Kyiv"));
     child<QPushButton>("searchButton")->click();
 

@@ -1,3 +1,4 @@
+#include "countrychooser.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "serverprocess.h"

@@ -4,6 +4,7 @@
 #include "aboutdialog.h"
 #include "accessibility.h"
 #include "appsettings.h"
+#include "countrychooser.h"
 #include "criminaldatamodel.h"
 #include "imageloader.h"
 #include "networksettings.h"
@@ -12,6 +13,7 @@
 #include "replyguard.h"
 #include "safelinks.h"
 #include "resultdialog.h"
+#include "searchhistory.h"
 #include "serverdiscovery.h"
 #include "servicetext.h"
 #include "settingsdialog.h"
@@ -21,7 +23,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +38,6 @@
 #include <QShortcut>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QStringListModel>
 #include <QTimer>
 #include <QTranslator>
 
@@ -47,46 +47,6 @@
 namespace {
 
 constexpr int kFieldLimit = 1024; // the service's limit for a query value
-
-struct Country
-{
-    const char *value; // what the service expects, UTF-8
-    const char *name; // shown, in the interface language
-};
-
-const Country countries[] = {
-    {"", QT_TRANSLATE_NOOP("MainWindow", "(any country)")},
-    {"Украина", QT_TRANSLATE_NOOP("MainWindow", "Ukraine")},
-    {"Россия", QT_TRANSLATE_NOOP("MainWindow", "Russia")},
-    {"Австрия", QT_TRANSLATE_NOOP("MainWindow", "Austria")},
-    {"Азербайджан", QT_TRANSLATE_NOOP("MainWindow", "Azerbaijan")},
-    {"Армения", QT_TRANSLATE_NOOP("MainWindow", "Armenia")},
-    {"Беларусь", QT_TRANSLATE_NOOP("MainWindow", "Belarus")},
-    {"Бразилия", QT_TRANSLATE_NOOP("MainWindow", "Brazil")},
-    {"Великобритания", QT_TRANSLATE_NOOP("MainWindow", "United Kingdom")},
-    {"Германия", QT_TRANSLATE_NOOP("MainWindow", "Germany")},
-    {"Греция", QT_TRANSLATE_NOOP("MainWindow", "Greece")},
-    {"Грузия", QT_TRANSLATE_NOOP("MainWindow", "Georgia")},
-    {"Израиль", QT_TRANSLATE_NOOP("MainWindow", "Israel")},
-    {"Испания", QT_TRANSLATE_NOOP("MainWindow", "Spain")},
-    {"Италия", QT_TRANSLATE_NOOP("MainWindow", "Italy")},
-    {"Казахстан", QT_TRANSLATE_NOOP("MainWindow", "Kazakhstan")},
-    {"Китай", QT_TRANSLATE_NOOP("MainWindow", "China")},
-    {"Кыргызстан", QT_TRANSLATE_NOOP("MainWindow", "Kyrgyzstan")},
-    {"Латвия", QT_TRANSLATE_NOOP("MainWindow", "Latvia")},
-    {"Молдова", QT_TRANSLATE_NOOP("MainWindow", "Moldova")},
-    {"Сербия", QT_TRANSLATE_NOOP("MainWindow", "Serbia")},
-    {"Словакия", QT_TRANSLATE_NOOP("MainWindow", "Slovakia")},
-    {"США", QT_TRANSLATE_NOOP("MainWindow", "United States")},
-    {"Таджикистан", QT_TRANSLATE_NOOP("MainWindow", "Tajikistan")},
-    {"Туркменистан", QT_TRANSLATE_NOOP("MainWindow", "Turkmenistan")},
-    {"Узбекистан", QT_TRANSLATE_NOOP("MainWindow", "Uzbekistan")},
-    {"Финляндия", QT_TRANSLATE_NOOP("MainWindow", "Finland")},
-    {"Франция", QT_TRANSLATE_NOOP("MainWindow", "France")},
-    {"Чехия", QT_TRANSLATE_NOOP("MainWindow", "Czechia")},
-    {"Эстония", QT_TRANSLATE_NOOP("MainWindow", "Estonia")},
-    {"Япония", QT_TRANSLATE_NOOP("MainWindow", "Japan")},
-};
 
 // A message box wraps only between words; a long run without blanks (an address, a token
 // from the server) gets break opportunities so the box stays within the screen.
@@ -139,7 +99,8 @@ MainWindow::MainWindow(QWidget *parent) :
     QCoreApplication::installTranslator(appTranslator);
 
     ui->setupUi(this);
-    fillCountries();
+    countries = new CountryChooser(ui->countryComboBox);
+    countries->retranslate(interfaceLocale);
     ui->countryComboBox->setInsertPolicy(QComboBox::NoInsert);
     ui->countryComboBox->lineEdit()->setMaxLength(kFieldLimit);
     for (QLineEdit *edit :
@@ -187,6 +148,7 @@ MainWindow::MainWindow(QWidget *parent) :
 
 MainWindow::~MainWindow()
 {
+    delete countries;
     delete ui;
 }
 
@@ -196,9 +158,7 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         nameFields();
-        const QString country = countryValue();
-        fillCountries();
-        setCountryValue(country);
+        countries->retranslate(interfaceLocale);
     }
 }
 
@@ -221,45 +181,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-QStringList offeredCountries()
-{
-    QStringList values;
-    for (const Country &country : countries)
-        values << QString::fromUtf8(country.value);
-    return values;
-}
-
-void MainWindow::fillCountries()
-{
-    QComboBox *box = ui->countryComboBox;
-    const QSignalBlocker blocker(box);
-    const int count = int(sizeof countries / sizeof *countries);
-    for (int i = 0; i < count; ++i) {
-        const QString name = tr(countries[i].name);
-        if (i < box->count())
-            box->setItemText(i, name);
-        else
-            box->addItem(name, QString::fromUtf8(countries[i].value));
-    }
-}
-
 QString MainWindow::countryValue() const
 {
-    const QComboBox *box = ui->countryComboBox;
-    const int item = box->findText(box->currentText());
-    return item >= 0 ? box->itemData(item).toString() : box->currentText();
-}
-
-void MainWindow::setCountryValue(const QString &value)
-{
-    QComboBox *box = ui->countryComboBox;
-    const int item = box->findData(value);
-    if (item >= 0) {
-        box->setCurrentIndex(item);
-        box->setEditText(box->itemText(item));
-    } else {
-        box->setEditText(value);
-    }
+    return countries->value();
 }
 
 void MainWindow::nameFields()
@@ -280,62 +204,41 @@ void MainWindow::nameFields()
 
 void MainWindow::setupHistory()
 {
-    const struct
-    {
-        HistoryField key;
-        QLineEdit *edit;
-    } fields[] = {{HistoryField::Name, ui->nameLineEdit},
-                  {HistoryField::Country, ui->countryComboBox->lineEdit()},
-                  {HistoryField::Address, ui->addressLineEdit},
-                  {HistoryField::Phone, ui->phoneLineEdit},
-                  {HistoryField::Description, ui->descriptionLineEdit}};
-    for (const auto &field : fields) {
-        const HistoryField key = field.key;
-        auto *model = new QStringListModel(readHistory(key), this);
-        auto *completer = new QCompleter(model, this);
-        completer->setCaseSensitivity(Qt::CaseInsensitive);
-        if (field.edit == ui->countryComboBox->lineEdit())
-            ui->countryComboBox->setCompleter(completer);
-        else
-            field.edit->setCompleter(completer);
-        history.append({key, field.edit, model});
+    history = new SearchHistory(this);
+    ui->countryComboBox->setCompleter(history->completer(HistoryField::Country));
+    const QList<QLineEdit *> edits = historyEdits();
+    for (int i = 0; i < edits.size(); ++i) {
+        if (edits.at(i) != ui->countryComboBox->lineEdit())
+            edits.at(i)->setCompleter(history->completer(kHistoryFields[i]));
     }
 
-    const QStringList last = readLastQuery();
-    if (last.size() == history.size()) {
-        for (int i = 0; i < history.size(); ++i) {
-            if (history.at(i).edit == ui->countryComboBox->lineEdit())
-                setCountryValue(last.at(i).left(kFieldLimit));
-            else
-                restoreText(history.at(i).edit, last.at(i));
-        }
+    const QStringList last = history->lastQuery();
+    for (int i = 0; i < last.size() && i < edits.size(); ++i) {
+        if (edits.at(i) == ui->countryComboBox->lineEdit())
+            countries->setValue(last.at(i).left(kFieldLimit));
+        else
+            restoreText(edits.at(i), last.at(i));
     }
+}
+
+// The search fields in the order of kHistoryFields.
+QList<QLineEdit *> MainWindow::historyEdits() const
+{
+    return {ui->nameLineEdit, ui->countryComboBox->lineEdit(), ui->addressLineEdit,
+            ui->phoneLineEdit, ui->descriptionLineEdit};
 }
 
 void MainWindow::rememberQuery()
 {
-    QStringList last;
-    for (const FieldHistory &field : qAsConst(history)) {
-        const QString value
-            = field.edit == ui->countryComboBox->lineEdit() ? countryValue() : field.edit->text();
-        last << value;
-        if (value.isEmpty())
-            continue;
-        QStringList entries = field.completions->stringList();
-        entries.removeAll(value);
-        entries.prepend(value);
-        entries = entries.mid(0, kHistoryLimit);
-        field.completions->setStringList(entries);
-        writeHistory(field.key, entries);
-    }
-    writeLastQuery(last);
+    QStringList values;
+    for (QLineEdit *edit : historyEdits())
+        values << (edit == ui->countryComboBox->lineEdit() ? countryValue() : edit->text());
+    history->remember(values);
 }
 
 void MainWindow::on_actionClearHistory_triggered()
 {
-    clearHistory();
-    for (const FieldHistory &field : qAsConst(history))
-        field.completions->setStringList({});
+    history->clear();
 }
 
 QStringList languageFileNames(const QString &directory)
@@ -356,12 +259,14 @@ void MainWindow::loadTranslations(const QLocale &locale)
     (void)qtTranslator->load(QLatin1String("qt_") + locale.name(), qtTranslations);
     (void)appTranslator->load(locale, QStringLiteral("vexholm"), QStringLiteral("_"),
                               QCoreApplication::applicationDirPath());
+    interfaceLocale = appTranslator->isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                               : locale;
+    countries->retranslate(interfaceLocale);
 }
 
 void MainWindow::setupLanguages()
 {
-    const QLocale chosen
-        = readLocale();
+    const QLocale chosen = readLocale();
     // The C and POSIX locales speak the source texts' English.
     const QStringList preferred = chosen.language() == QLocale::C
         ? QLocale(QLocale::English, QLocale::UnitedStates).uiLanguages()

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "appsettings.h"
 #include "dataloader.h"
 
 #include <QList>
+#include <QLocale>
 #include <QMainWindow>
 #include <QSslError>
 
@@ -11,12 +11,12 @@ namespace Ui {
 class MainWindow;
 }
 class ImageLoader;
+class CountryChooser;
 class ProgressDialog;
+class SearchHistory;
 class QLineEdit;
-class QLocale;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QStringListModel;
 class QTranslator;
 
 // The search form and the hub of the program: owns the network access manager and the
@@ -62,18 +62,10 @@ private:
     void discoverApiServers();
     void firstPageAvailable(DataLoader *loader, const QList<Criminal> &data, int total,
                             DataLoader::Error code, const QString &error);
-    void fillCountries();
-    void setCountryValue(const QString &value);
     void setupHistory();
     void nameFields();
+    QList<QLineEdit *> historyEdits() const;
     void rememberQuery();
-
-    struct FieldHistory
-    {
-        HistoryField key;
-        QLineEdit *edit;
-        QStringListModel *completions;
-    };
 
     Ui::MainWindow *ui;
     QTranslator *qtTranslator;
@@ -90,7 +82,9 @@ private:
         QList<QSslError> errors;
     };
     QList<AcceptedCertificate> acceptedSslErrors; // accepted by the user in this run, never stored
-    QList<FieldHistory> history;
+    CountryChooser *countries = nullptr;
+    QLocale interfaceLocale {QLocale::English, QLocale::UnitedStates}; // of the loaded translation
+    SearchHistory *history = nullptr;
 };
 
 // The one sentence "Operation Failed" opens with for a failed search; status is the HTTP
@@ -115,5 +109,3 @@ QStringList languageFileNames(const QString &directory);
 // Path of the installation's maintenance tool, beside the executable.
 QString maintenanceToolPath();
 
-// The countries the search form offers, as the service names them; the first is none.
-QStringList offeredCountries();

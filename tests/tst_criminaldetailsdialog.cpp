@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextTable>
@@ -51,6 +52,7 @@ private slots:
     void bgcolor_data();
     void bgcolor();
     void pageTemplate();
+    void opensAtTheTop();
     void openedFromResults();
     void links_data();
     void links();
@@ -396,6 +398,21 @@ void CriminalDetailsDialogTest::pageTemplate()
     const QTextCharFormat text = table->cellAt(0, 0).firstCursorPosition().charFormat();
     QVERIFY(text.fontPointSize() == 0 || text.fontPointSize() == dialog.font().pointSizeF());
     QCOMPARE(document->defaultFont().pointSizeF(), dialog.font().pointSizeF());
+}
+
+void CriminalDetailsDialogTest::opensAtTheTop()
+{
+    Criminal c = recordWith({});
+    c.description.clear();
+    for (int i = 0; i < 300; ++i)
+        c.description += QStringLiteral("<p>Paragraph %1 of a long description.</p>").arg(i);
+    CriminalDetailsDialog dialog(&c, loader);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
+    QVERIFY(browser->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(browser->textCursor().position(), 0);
+    QCOMPARE(browser->verticalScrollBar()->value(), 0);
 }
 
 void CriminalDetailsDialogTest::openedFromResults()

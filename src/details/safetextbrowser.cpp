@@ -21,6 +21,8 @@ void SafeTextBrowser::setServiceHtml(const QString &html)
     if (document() != serviceDocument)
         setDocument(serviceDocument);
     serviceDocument->setServiceHtml(html);
+    // A new page is read from its start.
+    moveCursor(QTextCursor::Start);
 }
 
 QVariant SafeTextBrowser::loadResource(int, const QUrl &)

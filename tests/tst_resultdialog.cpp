@@ -20,10 +20,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressDialog>
@@ -222,6 +222,8 @@ private slots:
     void exportWriteFails();
     void sortAndFilter();
     void escapeAndClose();
+    void tabThroughTable();
+    void focusAndSelectionDrawn();
     void layoutRemembered();
     void detailsKeepTheirRecord();
     void onceEachWhileScrolling();
@@ -1113,6 +1115,81 @@ void ResultDialogTest::escapeAndClose()
     QVERIFY(other);
     other->close(); // the window's close button
     QTRY_VERIFY(other.isNull());
+}
+
+void ResultDialogTest::tabThroughTable()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(20, 20, 1)));
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTableView *table = tableOf(dialog);
+    table->scrollToBottom();
+    QVERIFY(table->rowAt(0) > 0);
+    auto *filter = dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"));
+    filter->setFocus(Qt::OtherFocusReason);
+
+    // In: the first row is current, selected and on screen.
+    QTest::keyClick(filter, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), table);
+    QCOMPARE(table->currentIndex().row(), 0);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().first().row(), 0);
+    QCOMPARE(table->rowAt(0), 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
+
+    // Out at once, not cell by cell; back in, the cursor is where it was.
+    QTest::keyClick(table, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != table);
+    QVERIFY(!table->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), table);
+    QCOMPARE(table->currentIndex().row(), 1);
+}
+
+void ResultDialogTest::focusAndSelectionDrawn()
+{
+    HttpsServer::Route picture;
+    picture.body = pngOf(Qt::green);
+    picture.contentType = "image/png";
+    server->setRoute("/t/face-150x150.png", picture);
+    ResultDialog *dialog = windowFor({"/t/face-150x150.png", "/t/face-150x150.png"});
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTableView *table = tableOf(dialog);
+    const QModelIndex photo = table->model()->index(0, 0);
+    QTRY_COMPARE(colourOf(photo.data(Qt::DecorationRole).value<QPixmap>()), QColor(Qt::green));
+
+    // The current cell is framed while the table has the focus.
+    table->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(table->currentIndex().row(), 0);
+    QVERIFY(table->selectionModel()->isRowSelected(0, QModelIndex()));
+    const QRect cell = table->visualRect(table->currentIndex());
+    const QImage focused = table->viewport()->grab(cell).toImage();
+    dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))
+        ->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!table->hasFocus());
+    QVERIFY(table->selectionModel()->isRowSelected(0, QModelIndex()));
+    const QImage unfocused = table->viewport()->grab(cell).toImage();
+    // Framed: a pixel near the cell's edge differs from the cell's inside.
+    const auto framed = [](const QImage &image) {
+        const QColor inside = image.pixelColor(image.width() / 2, image.height() / 2);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if ((x < 3 || y < 3 || x >= image.width() - 3 || y >= image.height() - 3)
+                    && image.pixelColor(x, y) != inside)
+                    return true;
+        return false;
+    };
+    QVERIFY(framed(focused));
+    QVERIFY(!framed(unfocused));
+
+    // The selected row's face keeps its colours.
+    const QRect face = table->visualRect(photo);
+    QCOMPARE(
+        table->viewport()->grab(face).toImage().pixelColor(face.width() / 2, face.height() / 2),
+        QColor(Qt::green));
 }
 
 void ResultDialogTest::layoutRemembered()

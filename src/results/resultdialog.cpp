@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <utility>
@@ -43,6 +44,33 @@ constexpr int measuredRows = 50; // enough rows to judge a column's width by
 // Widest a column gets from its contents; names and phone numbers fit on whole lines.
 constexpr int widthLimits[] = {150, 320, 160, 220, 200};
 
+
+// Draws the thumbnails as they are: the selection's tint would cover the faces.
+class ResultItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        if (!(opt.features & QStyleOptionViewItem::HasDecoration) || opt.icon.isNull()) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            return;
+        }
+        const QRect picture
+            = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
+        const QIcon icon = opt.icon;
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        icon.paint(painter, picture, opt.decorationAlignment, QIcon::Normal, QIcon::Off);
+    }
+};
 
 } // namespace
 
@@ -85,6 +113,7 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
 
     QTableView *table = ui->tableView;
     table->setModel(proxy);
+    table->setItemDelegate(new ResultItemDelegate(table));
     table->installEventFilter(this);
     QHeaderView *header = table->horizontalHeader();
     header->setSortIndicator(-1, Qt::AscendingOrder); // the service's order
@@ -116,7 +145,19 @@ ResultDialog::~ResultDialog()
 
 bool ResultDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::FocusIn) {
+        // Coming by keyboard, the user sees where the cursor is: on the first row at first.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        QTableView *table = ui->tableView;
+        if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason
+            && proxy->rowCount() > 0) {
+            if (!table->currentIndex().isValid())
+                table->selectionModel()->setCurrentIndex(proxy->index(0, photoColumn + 1),
+                                                         QItemSelectionModel::ClearAndSelect
+                                                             | QItemSelectionModel::Rows);
+            table->scrollTo(table->currentIndex());
+        }
+    } else if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return) {
             const QModelIndexList selected = ui->tableView->selectionModel()->selectedIndexes();

@@ -1229,7 +1229,9 @@ void ResultDialogTest::layoutRemembered()
     QVERIFY(third);
     QCOMPARE(third->size(), QSize(900, 500));
     QCOMPARE(tableOf(third)->columnWidth(2), 77);
-    QCOMPARE(tableOf(third)->horizontalHeader()->sortIndicatorSection(), 3);
+    // The sort is not: a new search starts in the service's order.
+    QCOMPARE(tableOf(third)->horizontalHeader()->sortIndicatorSection(), -1);
+    QVERIFY(tableOf(third)->horizontalHeader()->isSortIndicatorShown());
     QCOMPARE(tableOf(third)->columnWidth(0), 150);
 }
 

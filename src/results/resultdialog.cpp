@@ -258,8 +258,9 @@ void ResultDialog::restoreLayout()
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
     QHeaderView *header = ui->tableView->horizontalHeader();
+    // Widths and order come back; each search starts in the service's order.
     if (!headerState.isEmpty() && header->restoreState(headerState))
-        ui->tableView->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
+        header->setSortIndicator(-1, Qt::AscendingOrder);
     else
         fitColumnsToContents();
 

@@ -173,6 +173,9 @@ void CriminalDetailsDialogTest::form()
     QCOMPARE(list->flow(), QListView::LeftToRight);
     QCOMPARE(list->gridSize(), QSize(155, 150));
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Record navigation is there only for a window that walks its rows.
+    QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("previousRecordButton"))->isHidden());
+    QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("nextRecordButton"))->isHidden());
     auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
     QCOMPARE(browser->sizePolicy().verticalStretch(), 1);
     QVERIFY(!browser->openLinks());

@@ -221,11 +221,14 @@ private slots:
     void exportAllFailsOrAborts();
     void exportWriteFails();
     void sortAndFilter();
+    void filterFetchesNothing();
+    void loadAllAsksAboveTenThousand();
     void escapeAndClose();
     void tabThroughTable();
     void focusAndSelectionDrawn();
     void layoutRemembered();
     void detailsKeepTheirRecord();
+    void detailsWalkTheRows();
     void onceEachWhileScrolling();
     void nextPageAhead();
     void closingDeletesModelAndLoader();
@@ -238,6 +241,10 @@ private:
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
     static QTableView *tableOf(ResultDialog *dialog) { return dialog->findChild<QTableView *>(); }
+    static CriminalDataModel *resultModelOf(ResultDialog *dialog)
+    {
+        return dialog->findChild<CriminalDataModel *>();
+    }
     static QString countOf(ResultDialog *dialog)
     {
         return dialog->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
@@ -430,16 +437,16 @@ void ResultDialogTest::titleAndCount()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Коваленко, Украина — 284 hits"));
     auto *count = dialog->findChild<QLabel *>(QStringLiteral("countLabel"));
-    QCOMPARE(count->text(), QStringLiteral("284 hits, 20 shown"));
+    QCOMPARE(count->text(), QStringLiteral("284 hits, 20 loaded"));
     QCOMPARE(count->textFormat(), Qt::PlainText);
     // Permanent: a status message does not hide it.
     QVERIFY(count->isVisible());
     tableOf(dialog)->scrollToBottom();
-    QTRY_COMPARE(count->text(), QStringLiteral("284 hits, 40 shown"));
+    QTRY_COMPARE(count->text(), QStringLiteral("284 hits, 40 loaded"));
     QVERIFY(count->isVisible());
     // An empty page ends the results early.
     tableOf(dialog)->scrollToBottom();
-    QTRY_COMPARE(count->text(), QStringLiteral("40 hits, 40 shown"));
+    QTRY_COMPARE(count->text(), QStringLiteral("40 hits"));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Коваленко, Украина — 40 hits"));
 }
 
@@ -464,13 +471,17 @@ void ResultDialogTest::retranslates()
              de("%1 — %2 hits").arg(QStringLiteral("Коваленко"), QStringLiteral("45")));
     QVERIFY(dialog->windowTitle() != QStringLiteral("Коваленко — 45 hits"));
     QCOMPARE(countOf(dialog),
-             de("%1 hits, %2 shown").arg(QStringLiteral("45"), QStringLiteral("20")));
+             de("%1 hits, %2 loaded").arg(QStringLiteral("45"), QStringLiteral("20")));
     QCOMPARE(retry->text(), de("&Retry Loading"));
     QVERIFY(retry->text() != QStringLiteral("&Retry Loading"));
+    const auto *loadAll = dialog->findChild<QPushButton *>(QStringLiteral("loadAllButton"));
+    QCOMPARE(loadAll->text(), de("Load &All"));
+    QVERIFY(loadAll->text() != QStringLiteral("Load &All"));
     QCOMPARE(action(dialog, "actionExport")->text(), de("&Export…"));
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->placeholderText(),
              de("Filter loaded results"));
-    QVERIFY(dialog->findChild<QStatusBar *>()->currentMessage().startsWith(
+    // The relaid-out table may have asked for the page again; its failure comes translated too.
+    QTRY_VERIFY(dialog->findChild<QStatusBar *>()->currentMessage().startsWith(
         de("Failed to fetch data: %1").section(QLatin1Char('%'), 0, 0)));
 
     QCoreApplication::removeTranslator(&german);
@@ -1033,19 +1044,31 @@ void ResultDialogTest::sortAndFilter()
     server->setRoute("/c/S/3",
                      jsonRoute(pageOf(0,
                                       {recordJson(4, {QStringLiteral("Глеб")}),
-                                       recordJson(5, {QStringLiteral("Алла")})})));
-    ResultDialog *dialog = searchWith(first, 5);
+                                       recordJson(5, {QStringLiteral("Алла")})}),
+                               300));
+    server->setRoute("/c/S/5",
+                     jsonRoute(pageOf(0,
+                                      {recordJson(6, {QStringLiteral("Дина")}),
+                                       recordJson(7, {QStringLiteral("Ефим")})})));
+    ResultDialog *dialog = searchWith(first, 7);
     QVERIFY(dialog);
     QTableView *table = tableOf(dialog);
     QHeaderView *header = table->horizontalHeader();
+    auto *status = dialog->findChild<QStatusBar *>();
     QVERIFY(table->isSortingEnabled());
     QCOMPARE(header->sortIndicatorSection(), -1); // the service's order at first
     const QStringList service {QStringLiteral("Вера"), QStringLiteral("анна"),
                                QStringLiteral("Борис")};
     QCOMPARE(namesShown(table), service);
+    const auto clickHeader = [header](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 10, 5));
+    };
 
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(1) + 10, 5));
+    // A page under way while the user sorts lands in the sorted order.
+    table->scrollToBottom();
+    QTRY_COMPARE(server->requests().last().path, QByteArray("/c/S/3"));
+    clickHeader(1);
     QCOMPARE(header->sortIndicatorSection(), 1);
     QCOMPARE(
         namesShown(table),
@@ -1058,19 +1081,43 @@ void ResultDialogTest::sortAndFilter()
     QCOMPARE(details->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text(),
              QStringLiteral("анна"));
     details->close();
-
-    // A further page lands in sorted order.
-    table->scrollToBottom();
     QTRY_COMPARE(table->model()->rowCount(), 5);
-    QCOMPARE(namesShown(table),
-             (QStringList {QStringLiteral("Алла"), QStringLiteral("анна"), QStringLiteral("Борис"),
-                           QStringLiteral("Вера"), QStringLiteral("Глеб")}));
+    const QStringList sorted {QStringLiteral("Алла"), QStringLiteral("анна"),
+                              QStringLiteral("Борис"), QStringLiteral("Вера"),
+                              QStringLiteral("Глеб")};
+    QCOMPARE(namesShown(table), sorted);
     QCOMPARE(table->model()->index(0, 0).data(CriminalDataModel::ThumbnailStateRole).toInt(),
              int(CriminalDataModel::NoThumbnail));
 
-    // The photo header goes back to the service's order.
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(0) + 10, 5));
+    // While sorted, the end of the table is the end of the loaded rows: nothing is fetched.
+    const int asked = server->requestCount();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    table->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(status->currentMessage(), QString()); // no "Loading more data…"
+    QCOMPARE(server->requestCount(), asked);
+    QCOMPARE(namesShown(table), sorted);
+    QCOMPARE(countOf(dialog), QStringLiteral("7 hits, 5 loaded"));
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("loadAllButton"))->isVisible());
+
+    // Descending, then the third click goes back to the service's order, which fetches again.
+    clickHeader(1);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(namesShown(table).first(), QStringLiteral("Глеб"));
+    clickHeader(1);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    QCOMPARE(namesShown(table),
+             (service + QStringList {QStringLiteral("Глеб"), QStringLiteral("Алла")}));
+    table->scrollToBottom();
+    QTRY_COMPARE(table->model()->rowCount(), 7);
+    QCOMPARE(countOf(dialog), QStringLiteral("7 hits"));
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("loadAllButton"))->isHidden());
+
+    // Sorted by country, then the photo header goes back to the service's order.
+    clickHeader(2);
+    QCOMPARE(header->sortIndicatorSection(), 2);
+    clickHeader(0);
     QCOMPARE(header->sortIndicatorSection(), -1);
     QCOMPARE(namesShown(table).mid(0, 3), service);
 
@@ -1078,17 +1125,73 @@ void ResultDialogTest::sortAndFilter()
     auto *filter = dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"));
     filter->setText(QStringLiteral("ЛИТ"));
     QCOMPARE(namesShown(table), (QStringList {QStringLiteral("Вера"), QStringLiteral("Борис")}));
-    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown, 2 match"));
+    QCOMPARE(countOf(dialog), QStringLiteral("7 hits, 2 match"));
     filter->setText(QStringLiteral("anna"));
     QCOMPARE(namesShown(table), QStringList {QStringLiteral("анна")});
     filter->setText(QStringLiteral("вильнюс"));
-    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown, 1 match"));
+    QCOMPARE(countOf(dialog), QStringLiteral("7 hits, 1 match"));
     filter->setText(QStringLiteral("nobody"));
     QCOMPARE(table->model()->rowCount(), 0);
-    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown, 0 match"));
+    QCOMPARE(countOf(dialog), QStringLiteral("7 hits, 0 match"));
     filter->clear();
-    QCOMPARE(countOf(dialog), QStringLiteral("5 hits, 5 shown"));
-    QCOMPARE(table->model()->rowCount(), 5);
+    QCOMPARE(countOf(dialog), QStringLiteral("7 hits"));
+    QCOMPARE(table->model()->rowCount(), 7);
+}
+
+void ResultDialogTest::filterFetchesNothing()
+{
+    QList<Fields> rows;
+    for (int i = 0; i < 20; ++i)
+        rows << Fields(i == 12 ? QStringLiteral("Петров Иван Dmitrievich")
+                               : QStringLiteral("Петров %1").arg(i));
+    // Every further page, slow enough for its progress dialog to be seen.
+    server->setRoute("/c/S/", jsonRoute(pageJson(0, 20, 100), 30));
+    ResultDialog *dialog = searchWith(rows, 300);
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTableView *table = tableOf(dialog);
+    auto *status = dialog->findChild<QStatusBar *>();
+    auto *loadAll = dialog->findChild<QPushButton *>(QStringLiteral("loadAllButton"));
+    QCOMPARE(countOf(dialog), QStringLiteral("300 hits, 20 loaded"));
+    QVERIFY(loadAll->isVisible());
+    QCOMPARE(loadAll->text(), QStringLiteral("Load &All"));
+
+    // One row matches: the table's end is on screen, and still nothing is fetched.
+    dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))
+        ->setText(QStringLiteral("dmitrievich"));
+    QCOMPARE(table->model()->rowCount(), 1);
+    table->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(status->currentMessage(), QString());
+    QCOMPARE(server->requestCount(), 1);
+    QCOMPARE(countOf(dialog), QStringLiteral("300 hits, 20 loaded, 1 match"));
+
+    // Load All fetches the rest behind its progress dialog, and the filter takes them in.
+    {
+        ModalScript script({leaveOpen()});
+        loadAll->click();
+        QVERIFY(script.done());
+        QCOMPARE(script.titles, QStringList {QStringLiteral("Load All")});
+    }
+    QCOMPARE(resultModelOf(dialog)->rowCount(), 300);
+    QCOMPARE(server->requests().at(1).path, QByteArray("/c/S/20"));
+    QCOMPARE(server->requests().last().path, QByteArray("/c/S/280"));
+    QCOMPARE(countOf(dialog), QStringLiteral("300 hits, 1 match"));
+    QVERIFY(loadAll->isHidden());
+}
+
+void ResultDialogTest::loadAllAsksAboveTenThousand()
+{
+    server->setRoute("/c/S/0", jsonRoute(pageJson(10001, 20, 1)));
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    ModalScript script({ModalAnswerer::pressMessageBoxButton(QMessageBox::Cancel)});
+    dialog->findChild<QPushButton *>(QStringLiteral("loadAllButton"))->click();
+    QVERIFY(script.done());
+    QCOMPARE(script.titles, QStringList {QStringLiteral("Load All")});
+    QVERIFY(script.texts.value(0).contains(QLatin1String("10001")));
+    QCOMPARE(server->requestCount(), 1);
+    QCOMPARE(countOf(dialog), QStringLiteral("10001 hits, 20 loaded"));
 }
 
 void ResultDialogTest::escapeAndClose()
@@ -1276,6 +1379,93 @@ void ResultDialogTest::detailsKeepTheirRecord()
                               Q_ARG(QModelIndex, strip->model()->index(0, 0)));
     QVERIFY(answer.answered());
     QCOMPARE(seen, QColor(Qt::darkBlue));
+}
+
+void ResultDialogTest::detailsWalkTheRows()
+{
+    // More rows than a screen holds, so that only the walk asks for the next page.
+    const QStringList service = QStringLiteral("K B J C I D H E G F L A").split(QLatin1Char(' '));
+    QList<Fields> rows;
+    for (const QString &name : service)
+        rows << Fields(name);
+    server->setRoute("/c/S/12",
+                     jsonRoute(pageOf(0,
+                                      {recordJson(13, {QStringLiteral("M")}),
+                                       recordJson(14, {QStringLiteral("N")})}),
+                               300));
+    ResultDialog *dialog = searchWith(rows, 14);
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTableView *table = tableOf(dialog);
+    const auto open = [&](int row) -> CriminalDetailsDialog * {
+        table->selectRow(row);
+        QTest::keyClick(table, Qt::Key_Return);
+        auto *details = dialog->findChild<CriminalDetailsDialog *>();
+        // Its shortcuts work once it is the active window, as it is for the user.
+        if (details && !waitUntil([details] {
+                details->activateWindow();
+                return QApplication::activeWindow() == details;
+            }))
+            return nullptr;
+        return details;
+    };
+    const auto nameIn = [](CriminalDetailsDialog *details) {
+        return details->findChild<QLineEdit *>(QStringLiteral("nameLineEdit"))->text();
+    };
+    const auto button = [](CriminalDetailsDialog *details, const char *name) {
+        return details->findChild<QPushButton *>(QLatin1String(name));
+    };
+
+    // Sorted: the window's order, by Alt+Right and Alt+Left; the last loaded row is the end.
+    table->sortByColumn(1, Qt::AscendingOrder);
+    QPointer<CriminalDetailsDialog> details = open(0);
+    QVERIFY(details);
+    QPushButton *previous = button(details, "previousRecordButton");
+    QPushButton *next = button(details, "nextRecordButton");
+    QVERIFY(previous && next && previous->isVisible() && next->isVisible());
+    QCOMPARE(previous->text(), QStringLiteral("&Previous"));
+    QCOMPARE(next->text(), QStringLiteral("&Next"));
+    QStringList walked {nameIn(details)};
+    QVERIFY(!previous->isEnabled());
+    for (int i = 0; i < 12; ++i) { // once more than there are rows
+        QTest::keyClick(details, Qt::Key_Right, Qt::AltModifier);
+        if (nameIn(details) != walked.last())
+            walked << nameIn(details);
+    }
+    QCOMPARE(walked.join(QString()), QStringLiteral("ABCDEFGHIJKL"));
+    QVERIFY(!next->isEnabled());
+    QTest::keyClick(details, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(nameIn(details), QStringLiteral("K"));
+    QCOMPARE(table->currentIndex().row(), 10); // the table follows
+    QVERIFY(previous->isEnabled() && next->isEnabled());
+    QCOMPARE(server->requestCount(), 1);
+    details->close();
+    QTRY_VERIFY(details.isNull());
+
+    // In the service's order the last loaded row brings the next page; Next pressed before
+    // it came goes on once it is there.
+    table->sortByColumn(-1, Qt::AscendingOrder);
+    details = open(9);
+    QVERIFY(details);
+    next = button(details, "nextRecordButton");
+    QCOMPARE(nameIn(details), QStringLiteral("F"));
+    next->click();
+    next->click();
+    QCOMPARE(nameIn(details), QStringLiteral("A"));
+    QVERIFY(next->isEnabled());
+    QCOMPARE(table->model()->rowCount(), 12);
+    next->click();
+    QTRY_COMPARE(nameIn(details), QStringLiteral("M"));
+    QCOMPARE(table->model()->rowCount(), 14);
+    next->click();
+    QCOMPARE(nameIn(details), QStringLiteral("N"));
+    QVERIFY(!next->isEnabled());
+    QStringList asked;
+    for (const HttpsServer::Request &request : server->requests())
+        asked << QString::fromLatin1(request.path);
+    QCOMPARE(asked.join(QLatin1Char(' ')), QStringLiteral("/c/S/0 /c/S/12"));
+    details->close();
+    QTRY_VERIFY(details.isNull());
 }
 
 void ResultDialogTest::closingDeletesModelAndLoader()

@@ -141,6 +141,22 @@
         <source>Photo %1 of %2</source>
         <translation>Foto %1 von %2</translation>
     </message>
+    <message>
+        <source>The previous result (Alt+Left)</source>
+        <translation>Das vorige Ergebnis (Alt+Links)</translation>
+    </message>
+    <message>
+        <source>&amp;Previous</source>
+        <translation>&amp;Zurück</translation>
+    </message>
+    <message>
+        <source>The next result (Alt+Right)</source>
+        <translation>Das nächste Ergebnis (Alt+Rechts)</translation>
+    </message>
+    <message>
+        <source>&amp;Next</source>
+        <translation>&amp;Weiter</translation>
+    </message>
 </context>
 <context>
     <name>DataLoader</name>
@@ -695,14 +711,6 @@ Anfrage: %2</translation>
         <translation>Ctrl+W</translation>
     </message>
     <message>
-        <source>%1 hits, %2 shown</source>
-        <translation>%1 Treffer, %2 angezeigt</translation>
-    </message>
-    <message>
-        <source>%1 hits, %2 shown, %3 match</source>
-        <translation>%1 Treffer, %2 angezeigt, %3 passend</translation>
-    </message>
-    <message>
         <source>%1 — %2 hits</source>
         <translation>%1 — %2 Treffer</translation>
     </message>
@@ -793,6 +801,50 @@ Anfrage: %2</translation>
     <message>
         <source>Clear %1</source>
         <translation>%1 leeren</translation>
+    </message>
+    <message>
+        <source>Load &amp;All</source>
+        <translation>&amp;Alle laden</translation>
+    </message>
+    <message>
+        <source>Fetch the results not loaded yet, so that sorting, filtering and export take them in</source>
+        <translation>Die noch nicht geladenen Ergebnisse abrufen, damit Sortieren, Filtern und Export sie einbeziehen</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 loaded, %3 match</source>
+        <translation>%1 Treffer, %2 geladen, %3 passen</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 loaded</source>
+        <translation>%1 Treffer, %2 geladen</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 match</source>
+        <translation>%1 Treffer, %2 passen</translation>
+    </message>
+    <message>
+        <source>%1 hits</source>
+        <translation>%1 Treffer</translation>
+    </message>
+    <message>
+        <source>All %1 results are loaded.</source>
+        <translation>Alle %1 Ergebnisse sind geladen.</translation>
+    </message>
+    <message>
+        <source>Load All</source>
+        <translation>Alle laden</translation>
+    </message>
+    <message>
+        <source>This search has %1 results. Fetching all of them takes a while and much memory. Fetch them all?</source>
+        <translation>Diese Suche hat %1 Ergebnisse. Alle abzurufen dauert eine Weile und braucht viel Speicher. Alle abrufen?</translation>
+    </message>
+    <message>
+        <source>&amp;Fetch All</source>
+        <translation>Alle &amp;abrufen</translation>
+    </message>
+    <message>
+        <source>Not all results could be fetched: %1</source>
+        <translation>Nicht alle Ergebnisse konnten abgerufen werden: %1</translation>
     </message>
 </context>
 <context>

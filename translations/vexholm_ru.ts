@@ -141,6 +141,22 @@
         <source>Photo %1 of %2</source>
         <translation>Фото %1 из %2</translation>
     </message>
+    <message>
+        <source>The previous result (Alt+Left)</source>
+        <translation>Предыдущий результат (Alt+Влево)</translation>
+    </message>
+    <message>
+        <source>&amp;Previous</source>
+        <translation>&amp;Назад</translation>
+    </message>
+    <message>
+        <source>The next result (Alt+Right)</source>
+        <translation>Следующий результат (Alt+Вправо)</translation>
+    </message>
+    <message>
+        <source>&amp;Next</source>
+        <translation>&amp;Далее</translation>
+    </message>
 </context>
 <context>
     <name>DataLoader</name>
@@ -695,14 +711,6 @@ Request: %2</source>
         <translation>Ctrl+W</translation>
     </message>
     <message>
-        <source>%1 hits, %2 shown</source>
-        <translation>найдено: %1, показано: %2</translation>
-    </message>
-    <message>
-        <source>%1 hits, %2 shown, %3 match</source>
-        <translation>найдено: %1, показано: %2, совпадает: %3</translation>
-    </message>
-    <message>
         <source>%1 — %2 hits</source>
         <translation>%1 — найдено: %2</translation>
     </message>
@@ -793,6 +801,50 @@ Request: %2</source>
     <message>
         <source>Clear %1</source>
         <translation>Очистить: %1</translation>
+    </message>
+    <message>
+        <source>Load &amp;All</source>
+        <translation>Загрузить &amp;все</translation>
+    </message>
+    <message>
+        <source>Fetch the results not loaded yet, so that sorting, filtering and export take them in</source>
+        <translation>Загрузить ещё не загруженные результаты, чтобы сортировка, фильтр и экспорт их учитывали</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 loaded, %3 match</source>
+        <translation>Найдено: %1, загружено: %2, подходит: %3</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 loaded</source>
+        <translation>Найдено: %1, загружено: %2</translation>
+    </message>
+    <message>
+        <source>%1 hits, %2 match</source>
+        <translation>Найдено: %1, подходит: %2</translation>
+    </message>
+    <message>
+        <source>%1 hits</source>
+        <translation>Найдено: %1</translation>
+    </message>
+    <message>
+        <source>All %1 results are loaded.</source>
+        <translation>Все результаты (%1) загружены.</translation>
+    </message>
+    <message>
+        <source>Load All</source>
+        <translation>Загрузить все</translation>
+    </message>
+    <message>
+        <source>This search has %1 results. Fetching all of them takes a while and much memory. Fetch them all?</source>
+        <translation>Этот поиск дал %1 результатов. Загрузка всех займёт время и много памяти. Загрузить все?</translation>
+    </message>
+    <message>
+        <source>&amp;Fetch All</source>
+        <translation>&amp;Загрузить все</translation>
+    </message>
+    <message>
+        <source>Not all results could be fetched: %1</source>
+        <translation>Не все результаты удалось загрузить: %1</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QShortcut>
 
 QPixmap brokenPhotoMark()
 {
@@ -59,29 +60,63 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
     connect(ui->printButton, &QPushButton::clicked, ui->actionPrint, &QAction::trigger);
     connect(ui->exportPdfButton, &QPushButton::clicked, ui->actionExportPdf, &QAction::trigger);
 
-    ui->nameLineEdit->setText(criminal->name);
-    ui->transliteratedNameLineEdit->setText(criminal->transliteratedName);
-    ui->countryLineEdit->setText(criminal->country);
-    ui->addressLineEdit->setText(criminal->address);
-    ui->phoneLineEdit->setText(criminal->phone);
-    ui->descriptionTextBrowser->setServiceHtml(
-        descriptionPage(criminal->description, criminal->supplementaryDescription));
-
     // Links and the page name come from the service: the browser does not follow links by
     // itself, the name is escaped into the label's markup, and both open only when safe.
     ui->descriptionTextBrowser->setOpenLinks(false);
     ui->descriptionTextBrowser->setOpenExternalLinks(false);
     ui->urlLinkLabel->setOpenExternalLinks(false);
-    ui->urlLinkLabel->setLink(criminal->pageUrl);
     connect(ui->urlLinkLabel, &QLabel::linkActivated, this,
             [this](const QString &link) { openSafeLink(QUrl(link, QUrl::StrictMode), this); });
+    ui->photosListWidget->viewport()->setCursor(Qt::PointingHandCursor);
+    ui->photosListWidget->installEventFilter(this);
+
+    connect(ui->previousRecordButton, &QPushButton::clicked, this,
+            &CriminalDetailsDialog::previousRecordRequested);
+    connect(ui->nextRecordButton, &QPushButton::clicked, this,
+            &CriminalDetailsDialog::nextRecordRequested);
+    // Beside the buttons' own mnemonics, as a browser goes back and forth.
+    const auto clickOn = [](QPushButton *button) {
+        return [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        };
+    };
+    new QShortcut(QKeySequence(QStringLiteral("Alt+Left")), this,
+                  clickOn(ui->previousRecordButton));
+    new QShortcut(QKeySequence(QStringLiteral("Alt+Right")), this, clickOn(ui->nextRecordButton));
+    ui->previousRecordButton->hide();
+    ui->nextRecordButton->hide();
+
+    showRecord(criminal);
+}
+
+void CriminalDetailsDialog::setNavigation(bool previous, bool next)
+{
+    ui->previousRecordButton->show();
+    ui->nextRecordButton->show();
+    ui->previousRecordButton->setEnabled(previous);
+    ui->nextRecordButton->setEnabled(next);
+}
+
+void CriminalDetailsDialog::showRecord(Criminal *record)
+{
+    criminal = record;
+    pendingImages.clear();
+    ui->photosListWidget->clear();
+    ui->nameLineEdit->setText(criminal->name);
+    ui->transliteratedNameLineEdit->setText(criminal->transliteratedName);
+    ui->countryLineEdit->setText(criminal->country);
+    ui->addressLineEdit->setText(criminal->address);
+    ui->phoneLineEdit->setText(criminal->phone);
+    for (QLineEdit *field : {ui->nameLineEdit, ui->transliteratedNameLineEdit, ui->countryLineEdit,
+                             ui->addressLineEdit, ui->phoneLineEdit})
+        field->setCursorPosition(0);
+    ui->descriptionTextBrowser->setServiceHtml(
+        descriptionPage(criminal->description, criminal->supplementaryDescription));
+    ui->urlLinkLabel->setLink(criminal->pageUrl);
 
     const int n = criminal->photoUrls.size();
-    if (n == 0) {
-        ui->photosListWidget->hide();
-        return;
-    }
-    ui->photosListWidget->viewport()->setCursor(Qt::PointingHandCursor);
+    ui->photosListWidget->setVisible(n > 0);
     // Every tile is clickable, whether its thumbnail came, failed or is still on its way.
     // Thumbnails come from the cache the result table shares, else from the photo host; the
     // full-size photos are the viewer's to fetch, when they are shown.
@@ -104,7 +139,6 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
         pendingImages.insert(url, i);
         imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
     }
-    ui->photosListWidget->installEventFilter(this);
 }
 
 CriminalDetailsDialog::~CriminalDetailsDialog()

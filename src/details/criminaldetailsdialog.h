@@ -24,6 +24,16 @@ public:
     CriminalDetailsDialog(Criminal *criminal, ImageLoader *imageLoader, QWidget *parent = nullptr);
     ~CriminalDetailsDialog() override;
 
+    // Shows another record in the same window, from the top.
+    void showRecord(Criminal *record);
+    // The Previous and Next buttons are there for a window that walks its rows; hidden until
+    // then.
+    void setNavigation(bool previous, bool next);
+
+signals:
+    void previousRecordRequested();
+    void nextRecordRequested();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -40,6 +40,7 @@ namespace {
 constexpr int photoColumn = 0;
 constexpr int descriptionColumn = 5;
 constexpr int cascadeOffset = 32;
+constexpr int loadAllQuestionAbove = 10000; // hits; more take long and much memory
 constexpr int measuredRows = 50; // enough rows to judge a column's width by
 // Widest a column gets from its contents; names and phone numbers fit on whole lines.
 constexpr int widthLimits[] = {150, 320, 160, 220, 200};
@@ -95,6 +96,11 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     countLabel = new LiveLabel(ui->statusbar);
     countLabel->setObjectName(QStringLiteral("countLabel"));
     ui->statusbar->addPermanentWidget(countLabel);
+    loadAllButton = new QPushButton(ui->statusbar);
+    loadAllButton->setObjectName(QStringLiteral("loadAllButton"));
+    loadAllButton->setAutoDefault(false);
+    ui->statusbar->addPermanentWidget(loadAllButton);
+    connect(loadAllButton, &QPushButton::clicked, this, &ResultDialog::loadAll);
 
     connect(model, &CriminalDataModel::aboutToFetchMoreData, this,
             &ResultDialog::model_aboutToFetch);
@@ -106,6 +112,8 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     connect(imageLoader, &ImageLoader::imageLoaded, this, &ResultDialog::loader_imageLoaded);
     connect(retryButton, &QPushButton::clicked, model,
             [model] { model->fetchMore(QModelIndex()); });
+    // Rows the filter hides count as loaded too.
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ResultDialog::updateCount);
     connect(proxy, &QAbstractItemModel::rowsInserted, this, &ResultDialog::updateCount);
     connect(proxy, &QAbstractItemModel::rowsRemoved, this, &ResultDialog::updateCount);
     connect(proxy, &QAbstractItemModel::modelReset, this, &ResultDialog::updateCount);
@@ -119,9 +127,20 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     header->setSortIndicator(-1, Qt::AscendingOrder); // the service's order
     table->setSortingEnabled(true);
     // Pictures do not sort: a click on the photo header goes back to the service's order.
-    connect(header, &QHeaderView::sortIndicatorChanged, this, [header](int section) {
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int section) {
         if (section == photoColumn)
             header->setSortIndicator(-1, Qt::AscendingOrder);
+        updateCount();
+    });
+    // A third click on a section, after ascending and descending, goes back there too.
+    connect(header, &QHeaderView::sectionPressed, this, [this, header] {
+        pressedSortSection = header->sortIndicatorSection();
+        pressedSortOrder = header->sortIndicatorOrder();
+    });
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
+        if (section == pressedSortSection && pressedSortOrder == Qt::DescendingOrder)
+            header->setSortIndicator(-1, Qt::AscendingOrder);
+        pressedSortSection = -1;
     });
 
     restoreLayout();
@@ -286,6 +305,9 @@ void ResultDialog::retranslate()
 {
     retryButton->setText(tr("&Retry Loading"));
     nameClearButton(ui->filterLineEdit, tr("Clear %1").arg(spokenLabel(ui->filterLabel)));
+    loadAllButton->setText(tr("Load &All"));
+    loadAllButton->setToolTip(tr("Fetch the results not loaded yet, so that sorting, filtering "
+                                 "and export take them in"));
     if (status == Status::Loading)
         model_aboutToFetch();
     else if (status == Status::Failed && !ui->statusbar->currentMessage().isEmpty())
@@ -297,12 +319,20 @@ void ResultDialog::updateCount()
 {
     const CriminalDataModel *model = resultModel();
     const QString total = QString::number(model->totalCount());
-    const QString shown = QString::number(model->rowCount());
-    if (ui->filterLineEdit->text().isEmpty())
-        countLabel->setLiveText(tr("%1 hits, %2 shown").arg(total, shown));
+    const QString loaded = QString::number(model->rowCount());
+    const QString matching = QString::number(proxy->rowCount());
+    // Sorting and filtering work on the loaded rows: the label says when those are not all.
+    const bool partial = model->canFetchMore(QModelIndex());
+    const bool filtered = !proxy->filterText().isEmpty();
+    if (partial && filtered)
+        countLabel->setLiveText(tr("%1 hits, %2 loaded, %3 match").arg(total, loaded, matching));
+    else if (partial)
+        countLabel->setLiveText(tr("%1 hits, %2 loaded").arg(total, loaded));
+    else if (filtered)
+        countLabel->setLiveText(tr("%1 hits, %2 match").arg(total, matching));
     else
-        countLabel->setLiveText(tr("%1 hits, %2 shown, %3 match")
-                                    .arg(total, shown, QString::number(proxy->rowCount())));
+        countLabel->setLiveText(tr("%1 hits").arg(total));
+    loadAllButton->setVisible(partial);
 
     const QStringList query = model->queryTexts();
     const QString subject = query.isEmpty()
@@ -324,13 +354,74 @@ void ResultDialog::dataFetched()
 
 void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
 {
-    const QModelIndex source = idx.model() == proxy ? proxy->mapToSource(idx) : idx;
-    Criminal *record = source.isValid() ? resultModel()->criminal(source.row()) : nullptr;
+    const QModelIndex row = idx.model() == proxy ? idx : proxy->mapFromSource(idx);
+    Criminal *record
+        = row.isValid() ? resultModel()->criminal(proxy->mapToSource(row).row()) : nullptr;
     if (!record)
         return;
-    // Application-modal by its own settings; hidden, not deleted, when closed.
+    // Application-modal by its own settings; deleted when closed.
     auto *details = new CriminalDetailsDialog(record, imageLoader, this);
+    walkRows(details, row);
     details->show();
+}
+
+namespace {
+
+// Where a details window stands in the table, which may gain rows while it is open.
+class DetailsPosition : public QObject
+{
+public:
+    using QObject::QObject;
+    QPersistentModelIndex row;
+    bool nextWhenLoaded = false; // Next was pressed at the last loaded row
+};
+
+} // namespace
+
+void ResultDialog::walkRows(CriminalDetailsDialog *details, const QModelIndex &start)
+{
+    auto *position = new DetailsPosition(details);
+    position->row = start.siblingAtColumn(photoColumn + 1);
+    const auto update = [this, details, position] {
+        const int row = position->row.isValid() ? position->row.row() : -1;
+        details->setNavigation(
+            row > 0, row >= 0 && (row + 1 < proxy->rowCount() || proxy->canFetchMore({})));
+    };
+    // Moves by step rows in the table's order; at the last loaded row a further page first.
+    const auto go = [this, details, position, update](int step) {
+        if (!position->row.isValid())
+            return;
+        const int target = position->row.row() + step;
+        if (target < 0)
+            return;
+        if (target >= proxy->rowCount()) {
+            position->nextWhenLoaded = proxy->canFetchMore({});
+            proxy->fetchMore({});
+            return;
+        }
+        const QModelIndex index = proxy->index(target, photoColumn + 1);
+        position->row = index;
+        details->showRecord(resultModel()->criminal(proxy->mapToSource(index).row()));
+        // The table follows, so that closing the details leaves the user at that row.
+        ui->tableView->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ui->tableView->scrollTo(index);
+        if (target == proxy->rowCount() - 1)
+            proxy->fetchMore({});
+        update();
+    };
+    connect(details, &CriminalDetailsDialog::previousRecordRequested, position, [go] { go(-1); });
+    connect(details, &CriminalDetailsDialog::nextRecordRequested, position, [go] { go(1); });
+    connect(proxy, &QAbstractItemModel::rowsInserted, position, [position, go, update] {
+        if (std::exchange(position->nextWhenLoaded, false))
+            go(1);
+        update();
+    });
+    connect(proxy, &QAbstractItemModel::rowsRemoved, position, update);
+    connect(proxy, &QAbstractItemModel::modelReset, position, update);
+    connect(proxy, &QAbstractItemModel::layoutChanged, position, update);
+    connect(resultModel(), &CriminalDataModel::totalChanged, position, update);
+    update();
 }
 
 void ResultDialog::model_fetchFailed(const QString &error)
@@ -459,7 +550,7 @@ void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
 
 void ResultDialog::on_filterLineEdit_textChanged(const QString &text)
 {
-    proxy->setFilterFixedString(text);
+    proxy->setFilterText(text);
     updateCount();
 }
 
@@ -539,18 +630,40 @@ void ResultDialog::on_actionExport_triggered()
     }
     const bool json = suffix == QLatin1String("json");
 
-    if (all && !fetchAllResults())
+    if (all && !fetchAllResults(true))
         return;
     writeExport(fileName, json);
 }
 
-bool ResultDialog::fetchAllResults()
+void ResultDialog::loadAll()
 {
+    if (fetchAllResults(false))
+        ui->statusbar->showMessage(tr("All %1 results are loaded.").arg(resultModel()->rowCount()),
+                                   10000);
+}
+
+bool ResultDialog::fetchAllResults(bool forExport)
+{
+    const QString title = forExport ? tr("Export") : tr("Load All");
     CriminalDataModel *model = resultModel();
+    QPointer<ResultDialog> self(this);
+    if (model->canFetchMore(QModelIndex()) && model->totalCount() > loadAllQuestionAbove) {
+        QMessageBox question(QMessageBox::Question, title,
+                             tr("This search has %1 results. Fetching all of them takes a while "
+                                "and much memory. Fetch them all?")
+                                 .arg(model->totalCount()),
+                             QMessageBox::Cancel, this);
+        question.setTextFormat(Qt::PlainText);
+        QPushButton *fetch = question.addButton(tr("&Fetch All"), QMessageBox::AcceptRole);
+        question.setDefaultButton(QMessageBox::Cancel);
+        question.exec();
+        if (!self || question.clickedButton() != fetch)
+            return false;
+    }
     QProgressDialog progress(tr("Fetching all results…"), tr("&Abort"), 0, model->totalCount(),
                              this);
     progress.setObjectName(QStringLiteral("exportProgressDialog"));
-    progress.setWindowTitle(tr("Export"));
+    progress.setWindowTitle(title);
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
@@ -575,7 +688,6 @@ bool ResultDialog::fetchAllResults()
         failure = error.isEmpty() ? tr("Unknown error") : error;
         progress.done(QDialog::Rejected);
     });
-    QPointer<ResultDialog> self(this);
     model->fetchMore(QModelIndex());
     progress.exec();
     if (!self)
@@ -583,13 +695,16 @@ bool ResultDialog::fetchAllResults()
     if (finished)
         return true;
     if (!failure.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, tr("Export Failed"),
-                        tr("Not all results could be fetched, so no file was written: %1")
-                            .arg(boundedText(failure, kMessageTextLimit)),
-                        QMessageBox::Ok, this);
+        const QString reason = boundedText(failure, kMessageTextLimit);
+        QMessageBox box(
+            QMessageBox::Warning, forExport ? tr("Export Failed") : tr("Load All"),
+            forExport
+                ? tr("Not all results could be fetched, so no file was written: %1").arg(reason)
+                : tr("Not all results could be fetched: %1").arg(reason),
+            QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
-    } else {
+    } else if (forExport) {
         ui->statusbar->showMessage(tr("Export aborted: no file was written."), 10000);
     }
     return false;

@@ -13,6 +13,7 @@ class ResultDialog;
 }
 class CriminalDataModel;
 class Criminal;
+class CriminalDetailsDialog;
 class ImageLoader;
 class LiveLabel;
 class QPushButton;
@@ -61,13 +62,17 @@ private:
     void saveLayout() const;
     void retranslate();
     void updateCount();
+    // Lets a details window step through the rows in the table's order.
+    void walkRows(CriminalDetailsDialog *details, const QModelIndex &start);
     void dataFetched();
     CriminalDataModel *resultModel() const; // the model behind the table's proxy
     Criminal *currentRecord() const; // the record of the table's current row, if any
     QList<int> selectedRows() const; // source rows, in the table's order
-    bool fetchAllResults();
     QList<Criminal> selectedRecords() const; // in the table's order
     QString dossierSubject(int records) const;
+    // Fetches every page behind a progress dialog; false when aborted, failed or declined.
+    bool fetchAllResults(bool forExport);
+    void loadAll();
     void writeExport(const QString &fileName, bool json);
     void fetchAhead();
     void startLookAhead();
@@ -78,6 +83,9 @@ private:
     ResultProxyModel *proxy;
     QPushButton *retryButton;
     LiveLabel *countLabel;
+    QPushButton *loadAllButton;
+    int pressedSortSection = -1; // the sort as it was when a header section was pressed
+    int pressedSortOrder = Qt::AscendingOrder;
     Status status = Status::None;
     QString lastError; // of the failed further page, as the network layer gave it
 

@@ -20,6 +20,23 @@ void ResultProxyModel::updateCollation()
         invalidate();
 }
 
+void ResultProxyModel::setFilterText(const QString &text)
+{
+    filter = text;
+    setFilterFixedString(text);
+}
+
+bool ResultProxyModel::canFetchMore(const QModelIndex &parent) const
+{
+    return inServiceOrder() && QSortFilterProxyModel::canFetchMore(parent);
+}
+
+void ResultProxyModel::fetchMore(const QModelIndex &parent)
+{
+    if (inServiceOrder())
+        QSortFilterProxyModel::fetchMore(parent);
+}
+
 bool ResultProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     const int order

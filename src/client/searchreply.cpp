@@ -51,12 +51,33 @@ QString wellFormed(const QString &text)
     return result.isNull() ? text : result;
 }
 
-QString textAt(const QJsonArray &fields, int i)
+// Half a pair can only come from a \uD800-\uDFFF escape: the parser refuses such bytes in
+// UTF-8. A body without one (the usual case) needs no look at its texts.
+bool mayHoldLoneSurrogates(const QByteArray &body)
 {
-    return wellFormed(fields.at(i).toString());
+    static const QByteArray halfPairDigits("89abcdefABCDEF");
+    for (int i = body.indexOf('\\'); i >= 0 && i + 3 < body.size(); i = body.indexOf('\\', i + 2)) {
+        if (body.at(i + 1) == 'u' && (body.at(i + 2) == 'd' || body.at(i + 2) == 'D')
+            && halfPairDigits.contains(body.at(i + 3)))
+            return true;
+    }
+    return false;
 }
 
-Criminal readRecord(const QJsonArray &fields, const QString &pagePrefix)
+struct RecordReader
+{
+    QString pagePrefix;
+    bool checkSurrogates;
+
+    QString text(const QJsonValue &value) const
+    {
+        return checkSurrogates ? wellFormed(value.toString()) : value.toString();
+    }
+    QString textAt(const QJsonArray &fields, int i) const { return text(fields.at(i)); }
+    Criminal read(const QJsonArray &fields) const;
+};
+
+Criminal RecordReader::read(const QJsonArray &fields) const
 {
     Criminal record;
     record.id = fields.at(0).toInt(0);
@@ -75,7 +96,7 @@ Criminal readRecord(const QJsonArray &fields, const QString &pagePrefix)
         const QJsonArray photo = photoValue.toArray();
         if (!photo.at(1).toString().startsWith(QLatin1String("image/")))
             continue;
-        record.photoUrls.appendServicePhoto(wellFormed(photo.at(0).toString()));
+        record.photoUrls.appendServicePhoto(text(photo.at(0)));
     }
     return record;
 }
@@ -113,8 +134,9 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
     if (records.isEmpty())
         return page;
     static const QString pages = pageUrlPrefix();
+    const RecordReader reader {pages, mayHoldLoneSurrogates(body)};
     page.records.reserve(records.size());
     for (const QJsonValue value : records)
-        page.records.append(readRecord(value.toArray(), pages));
+        page.records.append(reader.read(value.toArray()));
     return page;
 }

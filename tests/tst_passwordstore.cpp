@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,6 +14,8 @@
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QtTest>
+
+#include <signal.h>
 
 // Runs twice: inside a D-Bus session with an unlocked keyring (tests/support/with-keyring.sh
 // sets TALLOWMERE_TEST_KEYRING), and without any session bus.
@@ -25,13 +28,16 @@ private slots:
     void init();
     void roundTripThroughDialog();
     void migratesPlainPassword();
-    void noSessionWarnsAndStoresNothing();
+    void slowStoreKeepsDialogOpen();
+    void noSessionKeepsPasswordForRun();
     void silentStoreDoesNotHang(); // last: it leaves the process's bus connection unusable
 
 private:
     static bool inKeyring() { return qEnvironmentVariableIsSet("TALLOWMERE_TEST_KEYRING"); }
     static QByteArray settingsFileBytes();
-    void saveThroughDialog(const QString &password);
+    // OK in a settings dialog with that password, once the store has answered: the dialog's
+    // result, and the problem it shows (empty when none).
+    QPair<int, QString> saveThroughDialog(const QString &password);
 };
 
 void PasswordStoreTest::initTestCase()
@@ -53,13 +59,16 @@ QByteArray PasswordStoreTest::settingsFileBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void PasswordStoreTest::saveThroughDialog(const QString &password)
+QPair<int, QString> PasswordStoreTest::saveThroughDialog(const QString &password)
 {
     SettingsDialog dialog;
     dialog.findChild<QLineEdit *>(QStringLiteral("proxyUsernameLineEdit"))
         ->setText(QStringLiteral("me"));
     dialog.findChild<QLineEdit *>(QStringLiteral("proxyPasswordLineEdit"))->setText(password);
     dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    waitUntil([&] { return !dialog.isSaving(); }, 60000);
+    const auto *problem = dialog.findChild<QLabel *>(QStringLiteral("proxyProblemLabel"));
+    return {dialog.result(), problem->isVisibleTo(&dialog) ? problem->text() : QString()};
 }
 
 void PasswordStoreTest::roundTripThroughDialog()
@@ -67,7 +76,7 @@ void PasswordStoreTest::roundTripThroughDialog()
     if (!inKeyring())
         QSKIP("needs the keyring session of tests/support/with-keyring.sh");
     const QString secret = QStringLiteral("pässwörd-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    saveThroughDialog(secret);
+    QCOMPARE(saveThroughDialog(secret), qMakePair(int(QDialog::Accepted), QString()));
     const PasswordResult stored = readStoredPassword();
     QVERIFY2(stored.ok, qPrintable(stored.error));
     QCOMPARE(stored.password, secret);
@@ -80,7 +89,7 @@ void PasswordStoreTest::roundTripThroughDialog()
     QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("proxyPasswordLineEdit"))->text(), secret);
 
     // An emptied field removes the entry.
-    saveThroughDialog(QString());
+    QCOMPARE(saveThroughDialog(QString()), qMakePair(int(QDialog::Accepted), QString()));
     QVERIFY(readStoredPassword().password.isEmpty());
 }
 
@@ -103,30 +112,82 @@ void PasswordStoreTest::migratesPlainPassword()
     QCOMPARE(readStoredPassword().password, QStringLiteral("old-plain"));
 }
 
-void PasswordStoreTest::noSessionWarnsAndStoresNothing()
+void PasswordStoreTest::slowStoreKeepsDialogOpen()
+{
+    if (!inKeyring())
+        QSKIP("needs the keyring session of tests/support/with-keyring.sh");
+    const pid_t keyring = qEnvironmentVariableIntValue("TALLOWMERE_TEST_KEYRING_PID");
+    QVERIFY(keyring > 0);
+    MainWindow window;
+    window.show();
+    QStringList boxes;
+    ModalAnswerer none(QStringLiteral("*"), [&](QWidget *dialog) {
+        if (!qobject_cast<SettingsDialog *>(dialog)) {
+            boxes << dialog->windowTitle();
+            static_cast<QDialog *>(dialog)->reject();
+        }
+    }, 60000);
+    SettingsDialog dialog(&window);
+    dialog.show();
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    dialog.findChild<QLineEdit *>(QStringLiteral("proxyPasswordLineEdit"))
+        ->setText(QStringLiteral("slow-secret"));
+    // The store takes its time, as when its own prompt waits for the user.
+    QCOMPARE(kill(keyring, SIGSTOP), 0);
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QElapsedTimer waiting;
+    waiting.start();
+    // Longer than any time-out of the store's calls would allow.
+    waitUntil([&] { return waiting.hasExpired(3 * passwordStoreTimeoutMs()); }, 60000);
+    const bool stillOpen = dialog.isVisible() && dialog.isSaving() && !buttons->isEnabled()
+        && dialog.cursor().shape() == Qt::BusyCursor;
+    QTest::keyClick(&dialog, Qt::Key_Escape); // the dialog waits on, whatever is pressed
+    const bool escaped = !dialog.isVisible();
+    QCOMPARE(kill(keyring, SIGCONT), 0);
+    QVERIFY(stillOpen);
+    QVERIFY(!escaped);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char(','))));
+    QCOMPARE(readStoredPassword().password, QStringLiteral("slow-secret"));
+}
+
+void PasswordStoreTest::noSessionKeepsPasswordForRun()
 {
     if (inKeyring())
         QSKIP("runs without a session bus");
-    ModalAnswerer warning(QStringLiteral("Warning"),
-                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
-    saveThroughDialog(QStringLiteral("not-kept"));
-    QVERIFY(warning.answered());
-    QVERIFY2(warning.seenText.startsWith(
+    const QPair<int, QString> refused = saveThroughDialog(QStringLiteral("not-kept"));
+    // The dialog stays with the reason; nothing is written until OK is pressed again.
+    QCOMPARE(refused.first, int(QDialog::Rejected));
+    QVERIFY2(refused.second.startsWith(
                  QLatin1String("The proxy password could not be saved in the credential store: ")),
-             qPrintable(warning.seenText));
-    QVERIFY(warning.seenText.size() > 66); // the store's own message follows
-    // The other settings were saved; the password went nowhere.
-    QCOMPARE(QSettings().value(QStringLiteral("Network/username")).toString(),
-             QStringLiteral("me"));
+             qPrintable(refused.second));
+    QVERIFY(refused.second.size() > 90); // the store's own message follows
+    QVERIFY(!QSettings().contains(QStringLiteral("Network/username")));
     QVERIFY(!settingsFileBytes().contains("not-kept"));
     QVERIFY(!readStoredPassword().ok);
 
-    // Without a password there is nothing to warn about.
-    ModalAnswerer none(QStringLiteral("Warning"),
-                       ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok), 300);
-    saveThroughDialog(QString());
-    QTest::qWait(400);
-    QVERIFY(!none.answered());
+    // The password is kept for the run: a dialog opened again shows it, OK takes it as it is,
+    // and the proxy uses it.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Network/use_proxy"), 1);
+        settings.setValue(QStringLiteral("Network/hostname"), QStringLiteral("proxy.test"));
+        settings.setValue(QStringLiteral("Network/port"), 3128);
+    }
+    SettingsDialog again;
+    QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("proxyPasswordLineEdit"))->text(),
+             QStringLiteral("not-kept"));
+    again.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(again.result(), int(QDialog::Accepted));
+    {
+        MainWindow window;
+        QCOMPARE(QNetworkProxy::applicationProxy().password(), QStringLiteral("not-kept"));
+    }
+    QVERIFY(!settingsFileBytes().contains("not-kept"));
+
+    // Without a password there is nothing to keep or to warn about.
+    QCOMPARE(saveThroughDialog(QString()), qMakePair(int(QDialog::Accepted), QString()));
 
     // A plain password of older settings stays where it is until the store takes it.
     QSettings().setValue(QStringLiteral("Network/password"), QStringLiteral("legacy"));
@@ -157,11 +218,10 @@ void PasswordStoreTest::silentStoreDoesNotHang()
     QVERIFY(!read.ok);
     QVERIFY(timer.elapsed() < 10000);
 
-    ModalAnswerer warning(QStringLiteral("Warning"),
-                          ModalAnswerer::pressMessageBoxButton(QMessageBox::Ok));
-    saveThroughDialog(QStringLiteral("p"));
-    QVERIFY(warning.answered());
-    QVERIFY(warning.seenText.contains(QLatin1String("did not answer")));
+    setPasswordStoreAnswerLimitMs(3000);
+    const QPair<int, QString> saved = saveThroughDialog(QStringLiteral("p"));
+    QCOMPARE(saved.first, int(QDialog::Rejected));
+    QVERIFY2(saved.second.contains(QLatin1String("did not answer")), qPrintable(saved.second));
 }
 
 QTEST_MAIN(PasswordStoreTest)

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -44,6 +45,8 @@ private slots:
     void dialogLoadsStored();
     void saving_data();
     void saving();
+    void refused_data();
+    void refused();
     void cancelWritesNothing();
     void directoryChooser();
     void settingsActionApplies();
@@ -247,7 +250,12 @@ void SettingsTest::dialogForm()
     QCOMPARE(type->itemText(0), QStringLiteral("HTTP"));
     QCOMPARE(type->itemText(1), QStringLiteral("SOCKS5"));
     QCOMPARE(field<QLineEdit>(dialog, "proxyPasswordLineEdit")->echoMode(), QLineEdit::Password);
-    QVERIFY(!field<QLineEdit>(dialog, "proxyPortLineEdit")->validator());
+    const auto *port = qobject_cast<const QIntValidator *>(
+        field<QLineEdit>(dialog, "proxyPortLineEdit")->validator());
+    QVERIFY(port);
+    QCOMPARE(port->bottom(), 1);
+    QCOMPARE(port->top(), 65535);
+    QVERIFY(!field<QLabel>(dialog, "proxyProblemLabel")->isVisibleTo(&dialog));
     auto *size = field<QSpinBox>(dialog, "cacheSizeSpinBox");
     QCOMPARE(size->minimum(), 1);
     QCOMPARE(size->maximum(), 1000);
@@ -330,22 +338,6 @@ void SettingsTest::saving_data()
                            << "3128"
                            << "me"
                            << "proxy.test" << 3128;
-    QTest::newRow("port above range") << true << "p"
-                                      << "70000"
-                                      << ""
-                                      << "p" << 65535;
-    QTest::newRow("negative port") << true << "p"
-                                   << "-5"
-                                   << ""
-                                   << "p" << 0;
-    QTest::newRow("letters") << true << "p"
-                             << "abc"
-                             << ""
-                             << "p" << 0;
-    QTest::newRow("empty port") << true << "p"
-                                << ""
-                                << ""
-                                << "p" << 0;
     QTest::newRow("host trimmed, user kept") << true << "  p.test \t"
                                              << "1"
                                              << " u  "
@@ -390,6 +382,75 @@ void SettingsTest::saving()
     QCOMPARE(settings.value(QStringLiteral("Cache/prefer_cache")).toString(), QStringLiteral("1"));
     QCOMPARE(settings.value(QStringLiteral("Network/timeout")).toInt(), 45);
     QVERIFY(!settings.contains(QStringLiteral("Network/password")));
+}
+
+void SettingsTest::refused_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("typed"); // by key presses, else set as a whole
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("focused");
+    const QString address = QStringLiteral("Enter the proxy's address, or switch Use Proxy off.");
+    const QString port = QStringLiteral("Enter the proxy's port, a number from 1 to 65535.");
+    const QString portField = QStringLiteral("proxyPortLineEdit");
+    QTest::newRow("port above range") << "p" << "70000" << false << port << portField;
+    QTest::newRow("negative port") << "p" << "-5" << false << port << portField;
+    QTest::newRow("zero port") << "p" << "0" << false << port << portField;
+    QTest::newRow("letters") << "p" << "abc" << false << port << portField;
+    QTest::newRow("empty port") << "p" << "" << false << port << portField;
+    QTest::newRow("typed letters and too many digits") << "p" << "abc99999" << true << port
+                                                      << portField;
+    QTest::newRow("empty address") << "" << "3128" << false << address
+                                   << QStringLiteral("proxyAddressLineEdit");
+    QTest::newRow("blank address") << " \t " << "3128" << false << address
+                                   << QStringLiteral("proxyAddressLineEdit");
+}
+
+void SettingsTest::refused()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(bool, typed);
+    QFETCH(QString, reason);
+    QFETCH(QString, focused);
+    SettingsDialog dialog;
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    field<QTabWidget>(dialog, "tabWidget")->setCurrentIndex(1);
+    field<QGroupBox>(dialog, "useProxyGroupBox")->setChecked(true);
+    field<QLineEdit>(dialog, "proxyAddressLineEdit")->setText(host);
+    auto *portEdit = field<QLineEdit>(dialog, "proxyPortLineEdit");
+    if (typed) {
+        portEdit->setFocus();
+        QTest::keyClicks(portEdit, port);
+        QCOMPARE(portEdit->text(), QStringLiteral("99999")); // the letters never got in
+    } else {
+        portEdit->setText(port);
+    }
+    pressOk(dialog);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(QSettings().allKeys().isEmpty());
+    auto *problem = field<QLabel>(dialog, "proxyProblemLabel");
+    QVERIFY(problem->isVisible());
+    QCOMPARE(problem->text(), reason);
+    QCOMPARE(field<QTabWidget>(dialog, "tabWidget")->currentIndex(), 0);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), focused);
+
+    // Mended, OK goes through; switched off, nothing is asked of the proxy.
+    field<QLineEdit>(dialog, "proxyAddressLineEdit")->setText(QStringLiteral("proxy.test"));
+    portEdit->setText(QStringLiteral("3128"));
+    pressOk(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(QSettings().value(QStringLiteral("Network/port")).toInt(), 3128);
+    SettingsDialog off;
+    field<QGroupBox>(off, "useProxyGroupBox")->setChecked(false);
+    field<QLineEdit>(off, "proxyAddressLineEdit")->setText(host);
+    field<QLineEdit>(off, "proxyPortLineEdit")->setText(port);
+    pressOk(off);
+    QCOMPARE(off.result(), int(QDialog::Accepted));
 }
 
 void SettingsTest::cancelWritesNothing()

@@ -941,14 +941,6 @@ Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
         <translation>Der Anmeldedatenspeicher hat nicht geantwortet.</translation>
     </message>
     <message>
-        <source>Warning</source>
-        <translation>Warnung</translation>
-    </message>
-    <message>
-        <source>The proxy password could not be saved in the credential store: %1</source>
-        <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1</translation>
-    </message>
-    <message>
         <source>Network t&amp;ime-out</source>
         <translation>&amp;Netzwerk-Zeitlimit</translation>
     </message>
@@ -975,6 +967,20 @@ Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
     <message>
         <source>Settings pages</source>
         <translation>Einstellungsseiten</translation>
+    </message>
+    <message>
+        <source>Enter the proxy&apos;s address, or switch Use Proxy off.</source>
+        <translation>Geben Sie die Adresse des Proxys ein oder schalten Sie „Proxy verwenden“ aus.</translation>
+    </message>
+    <message>
+        <source>Enter the proxy&apos;s port, a number from 1 to 65535.</source>
+        <translation>Geben Sie den Port des Proxys ein, eine Zahl von 1 bis 65535.</translation>
+    </message>
+    <message>
+        <source>The proxy password could not be saved in the credential store: %1
+It is used until Tallowmere ends; OK keeps it so.</source>
+        <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1
+Es wird verwendet, bis Tallowmere beendet wird; OK behält es so bei.</translation>
     </message>
 </context>
 </TS>

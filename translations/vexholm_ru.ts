@@ -941,14 +941,6 @@ Copy it to use it elsewhere.</source>
         <translation>Хранилище учётных данных не ответило.</translation>
     </message>
     <message>
-        <source>Warning</source>
-        <translation>Предупреждение</translation>
-    </message>
-    <message>
-        <source>The proxy password could not be saved in the credential store: %1</source>
-        <translation>Не удалось сохранить пароль прокси в хранилище учётных данных: %1</translation>
-    </message>
-    <message>
         <source>Network t&amp;ime-out</source>
         <translation>Тайм-аут &amp;сети</translation>
     </message>
@@ -975,6 +967,20 @@ Copy it to use it elsewhere.</source>
     <message>
         <source>Settings pages</source>
         <translation>Страницы настроек</translation>
+    </message>
+    <message>
+        <source>Enter the proxy&apos;s address, or switch Use Proxy off.</source>
+        <translation>Укажите адрес прокси-сервера или отключите «Использовать прокси».</translation>
+    </message>
+    <message>
+        <source>Enter the proxy&apos;s port, a number from 1 to 65535.</source>
+        <translation>Укажите порт прокси-сервера — число от 1 до 65535.</translation>
+    </message>
+    <message>
+        <source>The proxy password could not be saved in the credential store: %1
+It is used until Tallowmere ends; OK keeps it so.</source>
+        <translation>Не удалось сохранить пароль прокси-сервера в хранилище учётных данных: %1
+Он используется до закрытия Tallowmere; OK сохраняет это.</translation>
     </message>
 </context>
 </TS>

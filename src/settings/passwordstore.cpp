@@ -10,10 +10,13 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 int timeoutMs = 5000;
+int answerLimitMs = 5 * 60 * 1000;
+std::optional<QString> keptForRun; // refused by the store
 
 const QString entryKey = QStringLiteral("proxy-password");
 
@@ -123,6 +126,40 @@ PasswordResult writeStoredPassword(const QString &password)
     return run(PasswordOperation::Write, password);
 }
 
+void storeProxyPassword(const QString &password, QObject *context, const PasswordCallback &done)
+{
+    // The password is kept or dropped even when the asker has gone meanwhile.
+    auto answered = std::make_shared<bool>(false);
+    const QPointer<QObject> asker(context);
+    const auto answer = [answered, asker, password, done](const PasswordResult &result) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (result.ok)
+            keptForRun.reset();
+        else
+            keptForRun = password;
+        if (asker)
+            done(result);
+    };
+    // A prompt may wait for the user for minutes; a store that never answers at all must not
+    // hold the asker for ever.
+    QTimer::singleShot(answerLimitMs, QCoreApplication::instance(), [answer] {
+        PasswordResult late;
+        late.error
+            = QCoreApplication::translate("SettingsDialog", "The credential store did not answer.");
+        answer(late);
+    });
+    startPasswordOperation(password.isEmpty() ? PasswordOperation::Delete
+                                              : PasswordOperation::Write,
+                           password, QCoreApplication::instance(), answer);
+}
+
+void setPasswordStoreAnswerLimitMs(int ms)
+{
+    answerLimitMs = ms;
+}
+
 bool hasPlainPassword()
 {
     return hasSetting(SettingsKey::NetworkPlainPassword);
@@ -130,6 +167,8 @@ bool hasPlainPassword()
 
 QString readProxyPassword(QString *error)
 {
+    if (keptForRun)
+        return *keptForRun;
     if (hasPlainPassword()) {
         // Older settings kept it in the clear: move it, and drop the plain copy only once the
         // store has confirmed it.

@@ -35,7 +35,14 @@ PasswordResult readStoredPassword();
 // An empty password removes the entry.
 PasswordResult writeStoredPassword(const QString &password);
 
-// The proxy password as the program uses it: from the store, or a plain "Network/password"
+// Stores password (an empty one removes the entry) without waiting: done gets the store's
+// answer, however long its own prompt waits for the user (up to a limit, for a store that
+// never answers at all), unless context is gone by then. A password the store refuses is kept
+// for this run: readProxyPassword gives it until the program ends or the store takes one.
+void storeProxyPassword(const QString &password, QObject *context, const PasswordCallback &done);
+
+// The proxy password as the program uses it: one kept for this run, else from the store, or a
+// plain "Network/password"
 // value of older settings, which is moved into the store (and out of the settings file once
 // the store has it). Empty when the store cannot be read.
 QString readProxyPassword(QString *error = nullptr);
@@ -45,3 +52,5 @@ bool hasPlainPassword();
 
 int passwordStoreTimeoutMs();
 void setPasswordStoreTimeoutMs(int ms);
+// How long storeProxyPassword waits for a store that does not answer at all (five minutes).
+void setPasswordStoreAnswerLimitMs(int ms);

@@ -4,8 +4,10 @@
 #include "networksettings.h"
 #include "passwordstore.h"
 
+#include <QAccessible>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QIntValidator>
+#include <QPushButton>
 
 SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::SettingsDialog)
 {
@@ -19,7 +21,15 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Se
     if (proxy.port >= 1 && proxy.port <= 65535)
         ui->proxyPortLineEdit->setText(QString::number(proxy.port));
     ui->proxyUsernameLineEdit->setText(proxy.username);
-    ui->proxyPasswordLineEdit->setText(readProxyPassword());
+    savedPassword = readProxyPassword();
+    ui->proxyPasswordLineEdit->setText(savedPassword);
+    ui->proxyPortLineEdit->setValidator(new QIntValidator(1, 65535, ui->proxyPortLineEdit));
+    ui->proxyProblemLabel->hide();
+    // Whatever was wrong is looked at again on the next OK.
+    for (QLineEdit *edit : {ui->proxyAddressLineEdit, ui->proxyPortLineEdit,
+                            ui->proxyPasswordLineEdit})
+        connect(edit, &QLineEdit::textEdited, ui->proxyProblemLabel, &QWidget::hide);
+    connect(ui->useProxyGroupBox, &QGroupBox::toggled, ui->proxyProblemLabel, &QWidget::hide);
     ui->timeoutSpinBox->setRange(0, kMaxTimeout);
     ui->timeoutSpinBox->setValue(readNetworkTimeout());
 
@@ -35,7 +45,81 @@ SettingsDialog::~SettingsDialog()
     delete ui;
 }
 
-void SettingsDialog::on_SettingsDialog_accepted()
+bool SettingsDialog::proxyComplete()
+{
+    if (!ui->useProxyGroupBox->isChecked())
+        return true;
+    if (ui->proxyAddressLineEdit->text().trimmed().isEmpty()) {
+        showProblem(tr("Enter the proxy's address, or switch Use Proxy off."),
+                    ui->proxyAddressLineEdit);
+        return false;
+    }
+    const int port = portFromText(ui->proxyPortLineEdit->text());
+    if (!ui->proxyPortLineEdit->hasAcceptableInput() || port < 1) {
+        showProblem(tr("Enter the proxy's port, a number from 1 to 65535."),
+                    ui->proxyPortLineEdit);
+        return false;
+    }
+    return true;
+}
+
+void SettingsDialog::showProblem(const QString &text, QWidget *field)
+{
+    ui->tabWidget->setCurrentWidget(ui->proxyTab);
+    ui->proxyProblemLabel->setText(text);
+    ui->proxyProblemLabel->show();
+    field->setFocus();
+    QAccessibleEvent event(ui->proxyProblemLabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void SettingsDialog::setSaving(bool on)
+{
+    saving = on;
+    ui->tabWidget->setEnabled(!on);
+    ui->buttonBox->setEnabled(!on);
+    if (on)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void SettingsDialog::accept()
+{
+    if (saving || !proxyComplete())
+        return;
+    const QString password = ui->proxyPasswordLineEdit->text();
+    if (password == savedPassword) {
+        saveSettings();
+        QDialog::accept();
+        return;
+    }
+    // The store may put up a prompt of its own and wait for the user there: until it answers,
+    // this dialog stays, so nothing typed meanwhile goes anywhere else.
+    setSaving(true);
+    storeProxyPassword(password, this, [this, password](const PasswordResult &stored) {
+        setSaving(false);
+        savedPassword = password; // in the store, or kept for this run
+        // A password that could not be removed is no secret lost.
+        if (stored.ok || password.isEmpty()) {
+            saveSettings();
+            QDialog::accept();
+            return;
+        }
+        showProblem(tr("The proxy password could not be saved in the credential store: %1\n"
+                       "It is used until Tallowmere ends; OK keeps it so.")
+                        .arg(stored.error.left(300)),
+                    ui->proxyPasswordLineEdit);
+    });
+}
+
+void SettingsDialog::reject()
+{
+    if (!saving)
+        QDialog::reject();
+}
+
+void SettingsDialog::saveSettings()
 {
     ProxySettings proxy;
     proxy.useProxy = ui->useProxyGroupBox->isChecked() ? 1 : 0;
@@ -51,19 +135,6 @@ void SettingsDialog::on_SettingsDialog_accepted()
     writeProxySettings(proxy);
     writeNetworkTimeout(ui->timeoutSpinBox->value());
     writeCacheSettings(cache);
-
-    // The password goes to the credential store only; if that fails the user must know, or a
-    // password silently dropped would look saved.
-    const QString password = ui->proxyPasswordLineEdit->text();
-    const PasswordResult stored = writeStoredPassword(password);
-    if (!stored.ok && !password.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, tr("Warning"),
-                        tr("The proxy password could not be saved in the credential store: %1")
-                            .arg(stored.error),
-                        QMessageBox::Ok, parentWidget() ? parentWidget() : this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    }
 }
 
 void SettingsDialog::on_browseButton_clicked()

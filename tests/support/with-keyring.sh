@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside a private D-Bus session with an unlocked gnome-keyring (Secret Service),
 # in a fresh HOME. Exits 77 (test skipped) when the parts are not installed.
+# TALLOWMERE_TEST_KEYRING_PID names the keyring's process: a test may stop it for a while to
+# see a store that is slow to answer.
 set -u -o pipefail
 for tool in dbus-run-session gnome-keyring-daemon dbus-send; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -22,7 +24,7 @@ dbus-run-session -- sh -c '
         [ $tries -gt 100 ] && { echo "SKIP: the keyring did not start"; kill $keyring; exit 77; }
         sleep 0.05
     done
-    "$@"
+    TALLOWMERE_TEST_KEYRING_PID=$keyring "$@"
     rc=$?
     kill $keyring 2>/dev/null
     wait $keyring 2>/dev/null

@@ -40,11 +40,31 @@ QUrl DataLoader::requestUrl() const
     return url;
 }
 
+namespace {
+constexpr auto quietAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+}
+
+void DataLoader::setQuery(const SearchQuery &query)
+{
+    name = query.name;
+    country = query.country;
+    address = query.address;
+    phone = query.phone;
+    description = query.description;
+}
+
+bool isQuietRequest(const QNetworkRequest &request)
+{
+    return request.attribute(quietAttribute).toBool();
+}
+
 void DataLoader::fetchNext()
 {
     // A redirect is no page: it is not followed.
     QNetworkRequest request = guardedRequest(requestUrl());
     request.setOriginatingObject(this);
+    if (quiet)
+        request.setAttribute(quietAttribute, true);
     QNetworkReply *reply = manager->get(request);
     guardReply(reply, kMaxPageBytes);
     outstanding.append(reply);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "criminal.h"
+#include "searchquery.h"
 
 #include <QList>
 #include <QNetworkReply>
@@ -57,6 +58,9 @@ public:
     // The address of the next request: server, offset and the five query items.
     QUrl requestUrl() const;
 
+    SearchQuery query() const { return {name, country, address, phone, description}; }
+    void setQuery(const SearchQuery &query);
+
     QString name;
     QString country;
     QString address;
@@ -70,6 +74,10 @@ public:
     int httpStatus = 0;
     QString refusal;
 
+    // A search of its own in the background: a certificate the user has not accepted in this
+    // run fails the request rather than asking (see isQuietRequest).
+    bool quiet = false;
+
 signals:
     void dataAvailable(QList<Criminal> data, int total, DataLoader::Error code, QString error);
 
@@ -82,6 +90,9 @@ private:
     QList<QPointer<QNetworkReply>>
         outstanding; // aborted if the loader goes away before they finish
 };
+
+// True for a request of a quiet loader: nobody is there to answer a certificate question.
+bool isQuietRequest(const QNetworkRequest &request);
 
 DataLoader::Error mapNetworkError(QNetworkReply::NetworkError error);
 

@@ -43,7 +43,26 @@ Catalogue readTs(const QString &path, QString *problem)
             source = xml.readElementText();
         } else if (xml.name() == QLatin1String("translation")) {
             const bool finished = xml.attributes().value(QLatin1String("type")).isEmpty();
-            const QString text = xml.readElementText();
+            // Plural forms: each must be there; the first stands for them all.
+            QString text;
+            bool complete = true;
+            bool forms = false;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == QLatin1String("numerusform")) {
+                    const QString form = xml.readElementText();
+                    complete = complete && !form.isEmpty();
+                    if (!forms)
+                        text = form;
+                    forms = true;
+                } else if (xml.isCharacters() && !forms) {
+                    text += xml.text();
+                } else if (xml.isEndElement() && xml.name() == QLatin1String("translation")) {
+                    break;
+                }
+            }
+            if (forms && !complete)
+                text.clear();
             catalogue[context][source] = finished ? text : QString();
         }
     }
@@ -358,7 +377,7 @@ void LanguagesTest::catalogues()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const Catalogue translated = readTs(file, &problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(sources.size(), 12); // one context per class with texts, and the link opener
+    QCOMPARE(sources.size(), 18); // one context per class with texts, and the link opener
 
     QStringList faults;
     for (auto context = sources.begin(); context != sources.end(); ++context) {

@@ -347,7 +347,7 @@ void MainWindowTest::actionsAndMenus()
     auto *menuTallowmere = child<QMenu>("menuTallowmere");
     QCOMPARE(menuTallowmere->parent(), window->menuBar());
     QCOMPARE(names(menuTallowmere->actions()),
-             (QStringList {"actionSettings", "-", "actionReportCriminal", "actionSendComplaint",
+             (QStringList {"actionSettings", "actionWatchList", "-", "actionReportCriminal", "actionSendComplaint",
                            "-", "actionUpdateTallowmere", "-", "actionClearHistory", "-", "actionQuit"}));
     QCOMPARE(names(child<QMenu>("menuAbout")->actions()),
              (QStringList {"actionAboutQt", "actionAboutTallowmere"}));

@@ -370,8 +370,11 @@ void ResultDialogTest::searchOpensResultWindow()
     QCOMPARE(filterLabel->buddy(), dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit")));
     QCOMPARE(filterRow->itemAt(1)->widget(), filterLabel->buddy());
     QCOMPARE(table->accessibleName(), QStringLiteral("Search results"));
-    QCOMPARE(layout->itemAt(1)->widget(), table);
-    QCOMPARE(layout->itemAt(2)->widget()->objectName(), QStringLiteral("statusbar"));
+    // Shown only for a watched search's new records.
+    QCOMPARE(layout->itemAt(1)->widget()->objectName(), QStringLiteral("onlyNewCheckBox"));
+    QVERIFY(!layout->itemAt(1)->widget()->isVisible());
+    QCOMPARE(layout->itemAt(2)->widget(), table);
+    QCOMPARE(layout->itemAt(3)->widget()->objectName(), QStringLiteral("statusbar"));
     QCOMPARE(table->sizeAdjustPolicy(), QAbstractScrollArea::AdjustToContents);
     QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(table->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -478,6 +481,8 @@ void ResultDialogTest::retranslates()
     QCOMPARE(loadAll->text(), de("Load &All"));
     QVERIFY(loadAll->text() != QStringLiteral("Load &All"));
     QCOMPARE(action(dialog, "actionExport")->text(), de("&Export…"));
+    QCOMPARE(action(dialog, "actionWatchSearch")->text(), de("&Watch This Search"));
+    QVERIFY(action(dialog, "actionWatchSearch")->text() != QStringLiteral("&Watch This Search"));
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->placeholderText(),
              de("Filter loaded results"));
     // The relaid-out table may have asked for the page again; its failure comes translated too.
@@ -742,7 +747,7 @@ void ResultDialogTest::contextMenu()
              (QStringList {QStringLiteral("Open &Details"), QStringLiteral("Open Web &Page"),
                            QStringLiteral("&Copy"), QStringLiteral("Copy &Link"),
                            QStringLiteral("&Print…"), QStringLiteral("Export as &PDF…"),
-                           QStringLiteral("&Export…")}));
+                           QStringLiteral("&Export…"), QStringLiteral("&Watch This Search")}));
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
     QVERIFY(QApplication::clipboard()->text().endsWith(QLatin1String("/criminal/p2/")));
@@ -764,7 +769,7 @@ void ResultDialogTest::contextMenu()
              (QStringList {QStringLiteral("Open &Details-"), QStringLiteral("Open Web &Page-"),
                            QStringLiteral("&Copy"), QStringLiteral("Copy &Link-"),
                            QStringLiteral("&Print…"), QStringLiteral("Export as &PDF…"),
-                           QStringLiteral("&Export…")}));
+                           QStringLiteral("&Export…"), QStringLiteral("&Watch This Search")}));
     QVERIFY(action(dialog, "actionOpenDetails")->isEnabled()); // enabled again afterwards
 }
 

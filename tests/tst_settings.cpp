@@ -240,11 +240,16 @@ void SettingsTest::dialogForm()
     QVERIFY(dialog.isModal());
     QCOMPARE(dialog.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     auto *tabs = field<QTabWidget>(dialog, "tabWidget");
-    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("proxyTab"));
     QCOMPARE(tabs->tabText(0), QStringLiteral("&Proxy"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("&Caching"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Watc&h"));
+    auto *interval = field<QSpinBox>(dialog, "watchIntervalSpinBox");
+    QCOMPARE(interval->value(), 60);
+    QCOMPARE(interval->minimum(), 0);
+    QCOMPARE(interval->specialValueText(), QStringLiteral("Never"));
     auto *type = field<QComboBox>(dialog, "proxyTypeComboBox");
     QCOMPARE(type->count(), 2);
     QCOMPARE(type->itemText(0), QStringLiteral("HTTP"));
@@ -270,7 +275,8 @@ void SettingsTest::dialogForm()
         {"proxyUsernameLabel", "proxyUsernameLineEdit"},
         {"proxyPasswordLabel", "proxyPasswordLineEdit"},
         {"cacheDirLabel", "cacheDirectoryLineEdit"},
-        {"cacheSizeLabel", "cacheSizeSpinBox"}};
+        {"cacheSizeLabel", "cacheSizeSpinBox"},
+        {"watchIntervalLabel", "watchIntervalSpinBox"}};
     for (const auto &pair : buddies)
         QCOMPARE(field<QLabel>(dialog, pair.first)->buddy()->objectName(),
                  QLatin1String(pair.second));

@@ -78,6 +78,10 @@
         <source>Photo loading</source>
         <translation>Foto wird geladen</translation>
     </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
 </context>
 <context>
     <name>CriminalDetailsDialog</name>
@@ -171,6 +175,13 @@
     <message>
         <source>The server&apos;s certificate was refused.</source>
         <translation>Das Zertifikat des Servers wurde abgelehnt.</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopNotifier</name>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
     </message>
 </context>
 <context>
@@ -581,6 +592,14 @@ Anfrage: %2</translation>
         <source>Clear %1</source>
         <translation>%1 leeren</translation>
     </message>
+    <message>
+        <source>&amp;Watched Searches…</source>
+        <translation>Beobachtete S&amp;uchen…</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+W</source>
+        <translation>Ctrl+Shift+W</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -846,6 +865,14 @@ Anfrage: %2</translation>
         <source>Not all results could be fetched: %1</source>
         <translation>Nicht alle Ergebnisse konnten abgerufen werden: %1</translation>
     </message>
+    <message>
+        <source>&amp;Watch This Search</source>
+        <translation>Diese Suche &amp;beobachten</translation>
+    </message>
+    <message>
+        <source>Only &amp;new</source>
+        <translation>Nur &amp;neue</translation>
+    </message>
 </context>
 <context>
     <name>SafeLinks</name>
@@ -868,6 +895,44 @@ Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
     <message>
         <source>&amp;Copy</source>
         <translation>&amp;Kopieren</translation>
+    </message>
+</context>
+<context>
+    <name>SearchWatcher</name>
+    <message>
+        <source>Watched Searches</source>
+        <translation>Beobachtete Suchen</translation>
+    </message>
+    <message>
+        <source>The watch list %1 was damaged and could not be read. It was moved to %2, and a new, empty watch list was started.</source>
+        <translation>Die Beobachtungsliste %1 war beschädigt und konnte nicht gelesen werden. Sie wurde nach %2 verschoben, und eine neue, leere Beobachtungsliste wurde angelegt.</translation>
+    </message>
+    <message>
+        <source>The watch list %1 cannot be used in this run, so searches cannot be watched.</source>
+        <translation>Die Beobachtungsliste %1 kann in dieser Sitzung nicht verwendet werden, daher können keine Suchen beobachtet werden.</translation>
+    </message>
+    <message>
+        <source>1 new hit for %1</source>
+        <translation>1 neuer Treffer für %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new hits for %1</source>
+        <translation>
+            <numerusform>%n neuer Treffer für %1</numerusform>
+            <numerusform>%n neue Treffer für %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This search has %1 hits; a check reads only the first %2 of them, so only new hits among those are found.</source>
+        <translation>Diese Suche hat %1 Treffer; eine Prüfung liest nur die ersten %2 davon, daher werden nur neue Treffer unter diesen gefunden.</translation>
+    </message>
+    <message>
+        <source>The search could not be saved: %1</source>
+        <translation>Die Suche konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>“%1” is watched now.</source>
+        <translation>„%1“ wird jetzt beobachtet.</translation>
     </message>
 </context>
 <context>
@@ -981,6 +1046,222 @@ Kopieren Sie sie, um sie anderswo zu verwenden.</translation>
 It is used until Tallowmere ends; OK keeps it so.</source>
         <translation>Das Proxy-Passwort konnte nicht im Anmeldedatenspeicher gesichert werden: %1
 Es wird verwendet, bis Tallowmere beendet wird; OK behält es so bei.</translation>
+    </message>
+    <message>
+        <source>Watc&amp;h</source>
+        <translation>Beobac&amp;hten</translation>
+    </message>
+    <message>
+        <source>Check watched searches &amp;every</source>
+        <translation>Beobachtete Suchen prüfen a&amp;lle</translation>
+    </message>
+    <message>
+        <source>Minutes between checks of the watched searches; they are also checked at every start. Never: only at start and when asked.</source>
+        <translation>Minuten zwischen den Prüfungen der beobachteten Suchen; sie werden auch bei jedem Start geprüft. Nie: nur beim Start und auf Anforderung.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> Min.</translation>
+    </message>
+</context>
+<context>
+    <name>WatchChecker</name>
+    <message>
+        <source>HTTP %1: %2</source>
+        <translation>HTTP %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>WatchListDialog</name>
+    <message>
+        <source>Watched Searches</source>
+        <translation>Beobachtete Suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Watched searches</source>
+        <translation>&amp;Beobachtete Suchen</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Rename…</source>
+        <translation>&amp;Umbenennen…</translation>
+    </message>
+    <message>
+        <source>Re&amp;move</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Check Now</source>
+        <translation>&amp;Jetzt prüfen</translation>
+    </message>
+    <message>
+        <source>E&amp;xport…</source>
+        <translation>E&amp;xportieren…</translation>
+    </message>
+    <message>
+        <source>&amp;Import…</source>
+        <translation>&amp;Importieren…</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Die Datei ist größer als %1 MiB.</translation>
+    </message>
+    <message>
+        <source>The file is not a watch list.</source>
+        <translation>Die Datei ist keine Beobachtungsliste.</translation>
+    </message>
+    <message>
+        <source>The watch list is of a format this version does not read.</source>
+        <translation>Die Beobachtungsliste hat ein Format, das diese Version nicht liest.</translation>
+    </message>
+    <message>
+        <source>The file holds more than %1 searches.</source>
+        <translation>Die Datei enthält mehr als %1 Suchen.</translation>
+    </message>
+    <message>
+        <source>Search %1 of the file is not a valid watched search.</source>
+        <translation>Suche %1 der Datei ist keine gültige beobachtete Suche.</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Query</source>
+        <translation>Suchanfrage</translation>
+    </message>
+    <message>
+        <source>Last checked</source>
+        <translation>Zuletzt geprüft</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Treffer</translation>
+    </message>
+    <message>
+        <source>New hits</source>
+        <translation>Neue Treffer</translation>
+    </message>
+    <message>
+        <source>Watched searches</source>
+        <translation>Beobachtete Suchen</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>%1 (the check at %2 failed: %3)</source>
+        <translation>%1 (die Prüfung um %2 ist fehlgeschlagen: %3)</translation>
+    </message>
+    <message>
+        <source>The watch list cannot be used in this run.</source>
+        <translation>Die Beobachtungsliste kann in dieser Sitzung nicht verwendet werden.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Wird geprüft…</translation>
+    </message>
+    <message>
+        <source>No searches are watched. Watch one from its result window (Ctrl+D).</source>
+        <translation>Es werden keine Suchen beobachtet. Beobachten Sie eine aus ihrem Ergebnisfenster (Ctrl+D).</translation>
+    </message>
+    <message>
+        <source>Rename Watched Search</source>
+        <translation>Beobachtete Suche umbenennen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message>
+        <source>The search could not be renamed: %1</source>
+        <translation>Die Suche konnte nicht umbenannt werden: %1</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Stop watching “%1”?</source>
+        <translation>„%1“ nicht mehr beobachten?</translation>
+    </message>
+    <message>
+        <source>The search could not be removed: %1</source>
+        <translation>Die Suche konnte nicht entfernt werden: %1</translation>
+    </message>
+    <message>
+        <source>Export Watch List</source>
+        <translation>Beobachtungsliste exportieren</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>JSON-Dateien (*.json)</translation>
+    </message>
+    <message>
+        <source>Searches exported: %1.</source>
+        <translation>Exportierte Suchen: %1.</translation>
+    </message>
+    <message>
+        <source>Export Failed</source>
+        <translation>Export fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>Die Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Import Watch List</source>
+        <translation>Beobachtungsliste importieren</translation>
+    </message>
+    <message>
+        <source>Import Failed</source>
+        <translation>Import fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be imported: %2</source>
+        <translation>Die Datei %1 konnte nicht importiert werden: %2</translation>
+    </message>
+    <message>
+        <source>The searches could not be saved: %1</source>
+        <translation>Die Suchen konnten nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>Searches imported: %1.</source>
+        <translation>Importierte Suchen: %1.</translation>
+    </message>
+    <message>
+        <source>Watched already, so left out: %1.</source>
+        <translation>Bereits beobachtet und daher ausgelassen: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>WatchNameDialog</name>
+    <message>
+        <source>Watch This Search</source>
+        <translation>Diese Suche beobachten</translation>
+    </message>
+    <message>
+        <source>&amp;Name</source>
+        <translation>&amp;Name</translation>
+    </message>
+</context>
+<context>
+    <name>WatchStore</name>
+    <message>
+        <source>The folder of %1 cannot be made.</source>
+        <translation>Der Ordner von %1 kann nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>The watch list was saved by a newer version of the program (format %1); this one reads up to format %2.</source>
+        <translation>Die Beobachtungsliste wurde von einer neueren Programmversion gespeichert (Format %1); diese liest bis Format %2.</translation>
     </message>
 </context>
 </TS>

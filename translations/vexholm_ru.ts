@@ -78,6 +78,10 @@
         <source>Photo loading</source>
         <translation>Фото загружается</translation>
     </message>
+    <message>
+        <source>New</source>
+        <translation>Новая</translation>
+    </message>
 </context>
 <context>
     <name>CriminalDetailsDialog</name>
@@ -171,6 +175,13 @@
     <message>
         <source>The server&apos;s certificate was refused.</source>
         <translation>Сертификат сервера отклонён.</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopNotifier</name>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
     </message>
 </context>
 <context>
@@ -581,6 +592,14 @@ Request: %2</source>
         <source>Clear %1</source>
         <translation>Очистить: %1</translation>
     </message>
+    <message>
+        <source>&amp;Watched Searches…</source>
+        <translation>Наблю&amp;даемые поиски…</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+W</source>
+        <translation>Ctrl+Shift+W</translation>
+    </message>
 </context>
 <context>
     <name>PhotoViewDialog</name>
@@ -846,6 +865,14 @@ Request: %2</source>
         <source>Not all results could be fetched: %1</source>
         <translation>Не все результаты удалось загрузить: %1</translation>
     </message>
+    <message>
+        <source>&amp;Watch This Search</source>
+        <translation>&amp;Наблюдать за поиском</translation>
+    </message>
+    <message>
+        <source>Only &amp;new</source>
+        <translation>Только н&amp;овые</translation>
+    </message>
 </context>
 <context>
     <name>SafeLinks</name>
@@ -868,6 +895,45 @@ Copy it to use it elsewhere.</source>
     <message>
         <source>&amp;Copy</source>
         <translation>&amp;Копировать</translation>
+    </message>
+</context>
+<context>
+    <name>SearchWatcher</name>
+    <message>
+        <source>Watched Searches</source>
+        <translation>Наблюдаемые поиски</translation>
+    </message>
+    <message>
+        <source>The watch list %1 was damaged and could not be read. It was moved to %2, and a new, empty watch list was started.</source>
+        <translation>Список наблюдения %1 повреждён и не может быть прочитан. Он перемещён в %2, и начат новый, пустой список наблюдения.</translation>
+    </message>
+    <message>
+        <source>The watch list %1 cannot be used in this run, so searches cannot be watched.</source>
+        <translation>Список наблюдения %1 нельзя использовать в этом запуске, поэтому наблюдать за поисками невозможно.</translation>
+    </message>
+    <message>
+        <source>1 new hit for %1</source>
+        <translation>1 новое совпадение для %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new hits for %1</source>
+        <translation>
+            <numerusform>%n новое совпадение для %1</numerusform>
+            <numerusform>%n новых совпадения для %1</numerusform>
+            <numerusform>%n новых совпадений для %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This search has %1 hits; a check reads only the first %2 of them, so only new hits among those are found.</source>
+        <translation>У этого поиска %1 совпадений; проверка читает только первые %2 из них, поэтому новые совпадения находятся только среди них.</translation>
+    </message>
+    <message>
+        <source>The search could not be saved: %1</source>
+        <translation>Не удалось сохранить поиск: %1</translation>
+    </message>
+    <message>
+        <source>“%1” is watched now.</source>
+        <translation>Теперь поиск «%1» под наблюдением.</translation>
     </message>
 </context>
 <context>
@@ -981,6 +1047,222 @@ Copy it to use it elsewhere.</source>
 It is used until Tallowmere ends; OK keeps it so.</source>
         <translation>Не удалось сохранить пароль прокси-сервера в хранилище учётных данных: %1
 Он используется до закрытия Tallowmere; OK сохраняет это.</translation>
+    </message>
+    <message>
+        <source>Watc&amp;h</source>
+        <translation>&amp;Наблюдение</translation>
+    </message>
+    <message>
+        <source>Check watched searches &amp;every</source>
+        <translation>Проверять наблюдаемые поиски ка&amp;ждые</translation>
+    </message>
+    <message>
+        <source>Minutes between checks of the watched searches; they are also checked at every start. Never: only at start and when asked.</source>
+        <translation>Минуты между проверками наблюдаемых поисков; они также проверяются при каждом запуске. Никогда: только при запуске и по запросу.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Никогда</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> мин</translation>
+    </message>
+</context>
+<context>
+    <name>WatchChecker</name>
+    <message>
+        <source>HTTP %1: %2</source>
+        <translation>HTTP %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>WatchListDialog</name>
+    <message>
+        <source>Watched Searches</source>
+        <translation>Наблюдаемые поиски</translation>
+    </message>
+    <message>
+        <source>&amp;Watched searches</source>
+        <translation>&amp;Наблюдаемые поиски</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Открыть</translation>
+    </message>
+    <message>
+        <source>&amp;Rename…</source>
+        <translation>&amp;Переименовать…</translation>
+    </message>
+    <message>
+        <source>Re&amp;move</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>&amp;Check Now</source>
+        <translation>Про&amp;верить сейчас</translation>
+    </message>
+    <message>
+        <source>E&amp;xport…</source>
+        <translation>&amp;Экспорт…</translation>
+    </message>
+    <message>
+        <source>&amp;Import…</source>
+        <translation>&amp;Импорт…</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Файл больше %1 МиБ.</translation>
+    </message>
+    <message>
+        <source>The file is not a watch list.</source>
+        <translation>Файл не является списком наблюдения.</translation>
+    </message>
+    <message>
+        <source>The watch list is of a format this version does not read.</source>
+        <translation>Список наблюдения в формате, который эта версия не читает.</translation>
+    </message>
+    <message>
+        <source>The file holds more than %1 searches.</source>
+        <translation>Файл содержит более %1 поисков.</translation>
+    </message>
+    <message>
+        <source>Search %1 of the file is not a valid watched search.</source>
+        <translation>Поиск %1 в файле не является допустимым наблюдаемым поиском.</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Query</source>
+        <translation>Запрос</translation>
+    </message>
+    <message>
+        <source>Last checked</source>
+        <translation>Последняя проверка</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Совпадения</translation>
+    </message>
+    <message>
+        <source>New hits</source>
+        <translation>Новые совпадения</translation>
+    </message>
+    <message>
+        <source>Watched searches</source>
+        <translation>Наблюдаемые поиски</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Никогда</translation>
+    </message>
+    <message>
+        <source>%1 (the check at %2 failed: %3)</source>
+        <translation>%1 (проверка в %2 не удалась: %3)</translation>
+    </message>
+    <message>
+        <source>The watch list cannot be used in this run.</source>
+        <translation>Список наблюдения нельзя использовать в этом запуске.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Проверка…</translation>
+    </message>
+    <message>
+        <source>No searches are watched. Watch one from its result window (Ctrl+D).</source>
+        <translation>Нет наблюдаемых поисков. Начните наблюдение в окне результатов поиска (Ctrl+D).</translation>
+    </message>
+    <message>
+        <source>Rename Watched Search</source>
+        <translation>Переименовать наблюдаемый поиск</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименование</translation>
+    </message>
+    <message>
+        <source>The search could not be renamed: %1</source>
+        <translation>Не удалось переименовать поиск: %1</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удаление</translation>
+    </message>
+    <message>
+        <source>Stop watching “%1”?</source>
+        <translation>Прекратить наблюдение за «%1»?</translation>
+    </message>
+    <message>
+        <source>The search could not be removed: %1</source>
+        <translation>Не удалось удалить поиск: %1</translation>
+    </message>
+    <message>
+        <source>Export Watch List</source>
+        <translation>Экспорт списка наблюдения</translation>
+    </message>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Searches exported: %1.</source>
+        <translation>Экспортировано поисков: %1.</translation>
+    </message>
+    <message>
+        <source>Export Failed</source>
+        <translation>Ошибка экспорта</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written: %2</source>
+        <translation>Не удалось записать файл %1: %2</translation>
+    </message>
+    <message>
+        <source>Import Watch List</source>
+        <translation>Импорт списка наблюдения</translation>
+    </message>
+    <message>
+        <source>Import Failed</source>
+        <translation>Ошибка импорта</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be imported: %2</source>
+        <translation>Не удалось импортировать файл %1: %2</translation>
+    </message>
+    <message>
+        <source>The searches could not be saved: %1</source>
+        <translation>Не удалось сохранить поиски: %1</translation>
+    </message>
+    <message>
+        <source>Searches imported: %1.</source>
+        <translation>Импортировано поисков: %1.</translation>
+    </message>
+    <message>
+        <source>Watched already, so left out: %1.</source>
+        <translation>Уже под наблюдением и пропущено: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>WatchNameDialog</name>
+    <message>
+        <source>Watch This Search</source>
+        <translation>Наблюдать за поиском</translation>
+    </message>
+    <message>
+        <source>&amp;Name</source>
+        <translation>&amp;Название</translation>
+    </message>
+</context>
+<context>
+    <name>WatchStore</name>
+    <message>
+        <source>The folder of %1 cannot be made.</source>
+        <translation>Не удаётся создать папку для %1.</translation>
+    </message>
+    <message>
+        <source>The watch list was saved by a newer version of the program (format %1); this one reads up to format %2.</source>
+        <translation>Список наблюдения сохранён более новой версией программы (формат %1); эта версия читает форматы до %2.</translation>
     </message>
 </context>
 </TS>

@@ -14,6 +14,7 @@
 #include "safelinks.h"
 #include "resultdialog.h"
 #include "searchhistory.h"
+#include "searchwatcher.h"
 #include "serverdiscovery.h"
 #include "servicetext.h"
 #include "settingsdialog.h"
@@ -35,6 +36,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -140,10 +142,50 @@ MainWindow::MainWindow(QWidget *parent) :
 
     manager = new QNetworkAccessManager(this);
     imageLoader = new ImageLoader(manager, this);
+    watcher = new SearchWatcher(manager, this);
     applySettings();
     setupLanguages();
     discoverApiServers();
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::ssl_errors);
+
+    watcher->setServer(ui->serverComboBox->currentText());
+    connect(ui->serverComboBox, &QComboBox::currentTextChanged, watcher,
+            &SearchWatcher::setServer);
+    connect(watcher, &SearchWatcher::message, this,
+            [this](const QString &text) { ui->statusbar->showMessage(text, 30000); });
+    connect(watcher, &SearchWatcher::openRequested, this, &MainWindow::openWatchedSearch);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The watched searches are checked once the window is up, never before it shows.
+    if (!watchStarted && !event->spontaneous()) {
+        watchStarted = true;
+        QTimer::singleShot(0, watcher, &SearchWatcher::start);
+    }
+}
+
+void MainWindow::on_actionWatchList_triggered()
+{
+    watcher->showList();
+}
+
+void MainWindow::openWatchedSearch(qint64 id, const SearchQuery &query,
+                                   const QSet<int> &newRecords)
+{
+    if (progressDialog)
+        return; // a search is under way
+    restoreText(ui->nameLineEdit, query.name);
+    countries->setValue(query.country);
+    restoreText(ui->addressLineEdit, query.address);
+    restoreText(ui->phoneLineEdit, query.phone);
+    restoreText(ui->descriptionLineEdit, query.description);
+    raise();
+    activateWindow();
+    openingWatch = {id, newRecords};
+    on_searchButton_clicked();
+    openingWatch = {};
 }
 
 MainWindow::~MainWindow()
@@ -425,6 +467,9 @@ void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors
     // A picture's host (or wherever it was sent) is not the user's to vouch for.
     if (isPictureRequest(reply->request()))
         return;
+    // A check in the background asks nobody: it fails, and its window tells why.
+    if (isQuietRequest(reply->request()))
+        return;
 
     QStringList descriptions;
     for (const QSslError &error : errors)
@@ -513,6 +558,7 @@ void MainWindow::applySettings()
         : QString();
     QNetworkProxy::setApplicationProxy(proxyFor(proxy, password));
     manager->setTransferTimeout(readNetworkTimeout() * 1000);
+    watcher->applySettings();
 
     imageLoader->thumbnails()->setCapacity(readThumbnailMemory() * bytesPerMiB);
 
@@ -607,6 +653,15 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
     model->setCriminals(data, total);
     auto *results = new ResultDialog(model, imageLoader, this);
     results->setAttribute(Qt::WA_DeleteOnClose);
+    connect(results, &ResultDialog::watchSearchRequested, watcher,
+            [this, results](const SearchQuery &query, const QString &name, int total) {
+                watcher->watchSearch(query, name, total, results);
+            });
+    if (openingWatch.id != 0 && !openingWatch.newRecords.isEmpty()) {
+        results->setNewRecords(openingWatch.newRecords);
+        connect(results, &ResultDialog::newRecordsShown, watcher,
+                [this, id = openingWatch.id](const QList<int> &ids) { watcher->markSeen(id, ids); });
+    }
     results->show();
 }
 

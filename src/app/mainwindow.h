@@ -5,6 +5,7 @@
 #include <QList>
 #include <QLocale>
 #include <QMainWindow>
+#include <QSet>
 #include <QSslError>
 
 namespace Ui {
@@ -18,6 +19,7 @@ class QLineEdit;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTranslator;
+class SearchWatcher;
 
 // The search form and the hub of the program: owns the network access manager and the
 // translators, and drives a search from the button to its result.
@@ -37,8 +39,11 @@ public:
     // the text as typed.
     QString countryValue() const;
 
+    SearchWatcher *searchWatcher() const { return watcher; }
+
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -53,6 +58,7 @@ private slots:
     void on_actionUpdateTallowmere_triggered();
     void language_changed(bool checked);
     void on_actionClearHistory_triggered();
+    void on_actionWatchList_triggered();
 
 private:
     // The TLS defaults wait until the window has been painted (or the first request).
@@ -66,6 +72,7 @@ private:
     void nameFields();
     QList<QLineEdit *> historyEdits() const;
     void rememberQuery();
+    void openWatchedSearch(qint64 id, const SearchQuery &query, const QSet<int> &newRecords);
 
     Ui::MainWindow *ui;
     QTranslator *qtTranslator;
@@ -85,6 +92,13 @@ private:
     CountryChooser *countries = nullptr;
     QLocale interfaceLocale {QLocale::English, QLocale::UnitedStates}; // of the loaded translation
     SearchHistory *history = nullptr;
+    SearchWatcher *watcher = nullptr;
+    bool watchStarted = false;
+    struct OpeningWatch
+    {
+        qint64 id = 0;
+        QSet<int> newRecords;
+    } openingWatch; // the watched search being opened, for its result window
 };
 
 // The one sentence "Operation Failed" opens with for a failed search; status is the HTTP

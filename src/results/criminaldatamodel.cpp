@@ -3,12 +3,16 @@
 #include "servicedocument.h"
 #include "servicetext.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -176,6 +180,52 @@ QStringList CriminalDataModel::queryTexts() const
     return texts;
 }
 
+void CriminalDataModel::setNewRecords(const QSet<int> &ids)
+{
+    newIds = ids;
+    if (count() > 0)
+        emit dataChanged(index(0, 0), index(count() - 1, columnCount() - 1));
+}
+
+bool CriminalDataModel::isNewRecord(int row) const
+{
+    return !newIds.isEmpty() && row >= 0 && row < count() && newIds.contains(criminals[row].id);
+}
+
+int CriminalDataModel::newRecordsLoaded() const
+{
+    if (newIds.isEmpty())
+        return 0;
+    return int(std::count_if(criminals.begin(), criminals.end(),
+                             [this](const Criminal &c) { return newIds.contains(c.id); }));
+}
+
+QPixmap newRecordBadge(const QString &text)
+{
+    static QHash<QString, QPixmap> badges; // per interface language's text
+    const auto it = badges.constFind(text);
+    if (it != badges.constEnd())
+        return it.value();
+    QFont font;
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    QPixmap badge(size);
+    badge.fill(Qt::transparent);
+    QPainter painter(&badge);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xc6, 0x28, 0x28));
+    painter.drawRoundedRect(QRectF(0, 0, size.width(), size.height()), 6, 6);
+    painter.setPen(Qt::white);
+    painter.setFont(font);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+    painter.end();
+    badges.insert(text, badge);
+    return badge;
+}
+
 int CriminalDataModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -196,6 +246,21 @@ QVariant CriminalDataModel::data(const QModelIndex &index, int role) const
         return searchText(index);
     if (role == Qt::AccessibleTextRole)
         return index.column() == PhotoColumn ? photoName(thumbnailState(index.row())) : QVariant();
+    if (role == NewRecordRole)
+        return isNewRecord(index.row());
+    if (role == Qt::FontRole || role == Qt::AccessibleDescriptionRole
+        || (role == Qt::DecorationRole && index.column() == NameColumn)) {
+        if (!isNewRecord(index.row()))
+            return QVariant();
+        if (role == Qt::FontRole) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        if (role == Qt::DecorationRole)
+            return newRecordBadge(tr("New"));
+        return index.column() == NameColumn ? QVariant(tr("New")) : QVariant();
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
         return QVariant();
     Criminal &criminal = criminals[index.row()];

@@ -35,6 +35,7 @@ public:
     enum Role {
         ThumbnailStateRole = Qt::UserRole + 1, // photo column: a ThumbnailState
         SearchTextRole, // text columns: the whole plain text, for sorting and filtering
+        NewRecordRole, // every column: true for a record a watched search found new
     };
 
     explicit CriminalDataModel(DataLoader *loader);
@@ -51,6 +52,13 @@ public:
     int totalCount() const { return total; }
     // The non-empty texts of the search form that this model's query was made of.
     QStringList queryTexts() const;
+    SearchQuery query() const { return loader->query(); }
+
+    // Records (by the service's id) shown as new: bold, with a badge in their name cell.
+    void setNewRecords(const QSet<int> &ids);
+    const QSet<int> &newRecords() const { return newIds; }
+    bool isNewRecord(int row) const;
+    int newRecordsLoaded() const;
 
     // A failed thumbnail is asked for again when its row is painted this long after the failure.
     int thumbnailRetryDelay = 30000; // ms
@@ -110,6 +118,7 @@ private:
     };
     mutable QVector<Thumbnail> thumbnailStates; // parallel to criminals
     QElapsedTimer clock;
+    QSet<int> newIds;
 };
 
 // The texts of the table's cells, shaped for 150-pixel rows.
@@ -127,3 +136,5 @@ const QPixmap &placeholderPhoto();
 const QPixmap &failedPhoto();
 // Shown for records that have no photo.
 const QPixmap &noPhoto();
+// The badge in the name cell of a new record, with the text given.
+QPixmap newRecordBadge(const QString &text);

@@ -13,7 +13,9 @@
 #include "safelinks.h"
 #include "servicetext.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
@@ -31,6 +33,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -119,10 +122,26 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     connect(proxy, &QAbstractItemModel::modelReset, this, &ResultDialog::updateCount);
     connect(proxy, &QAbstractItemModel::layoutChanged, this, &ResultDialog::updateCount);
 
+    watchAction = new QAction(this);
+    watchAction->setObjectName(QStringLiteral("actionWatchSearch"));
+    watchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    addAction(watchAction);
+    connect(watchAction, &QAction::triggered, this, [this] {
+        emit watchSearchRequested(resultModel()->query(), querySubject(),
+                                  resultModel()->totalCount());
+    });
+    onlyNewCheckBox = new QCheckBox(this);
+    onlyNewCheckBox->setObjectName(QStringLiteral("onlyNewCheckBox"));
+    onlyNewCheckBox->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tableView), onlyNewCheckBox);
+    connect(onlyNewCheckBox, &QCheckBox::toggled, this, &ResultDialog::onlyNew_toggled);
+    connect(model, &CriminalDataModel::dataFeteched, this, &ResultDialog::fetchNewRecords);
+
     QTableView *table = ui->tableView;
     table->setModel(proxy);
     table->setItemDelegate(new ResultItemDelegate(table));
     table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     QHeaderView *header = table->horizontalHeader();
     header->setSortIndicator(-1, Qt::AscendingOrder); // the service's order
     table->setSortingEnabled(true);
@@ -164,6 +183,14 @@ ResultDialog::~ResultDialog()
 
 bool ResultDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->tableView->viewport()) {
+        if (event->type() == QEvent::Paint && !shownCheckPosted
+            && !resultModel()->newRecords().isEmpty()) {
+            shownCheckPosted = true;
+            QTimer::singleShot(0, this, &ResultDialog::reportShownNewRecords);
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::FocusIn) {
         // Coming by keyboard, the user sees where the cursor is: on the first row at first.
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
@@ -308,6 +335,8 @@ void ResultDialog::retranslate()
     loadAllButton->setText(tr("Load &All"));
     loadAllButton->setToolTip(tr("Fetch the results not loaded yet, so that sorting, filtering "
                                  "and export take them in"));
+    watchAction->setText(tr("&Watch This Search"));
+    onlyNewCheckBox->setText(tr("Only &new"));
     if (status == Status::Loading)
         model_aboutToFetch();
     else if (status == Status::Failed && !ui->statusbar->currentMessage().isEmpty())
@@ -323,7 +352,7 @@ void ResultDialog::updateCount()
     const QString matching = QString::number(proxy->rowCount());
     // Sorting and filtering work on the loaded rows: the label says when those are not all.
     const bool partial = model->canFetchMore(QModelIndex());
-    const bool filtered = !proxy->filterText().isEmpty();
+    const bool filtered = !proxy->filterText().isEmpty() || proxy->onlyNew();
     if (partial && filtered)
         countLabel->setLiveText(tr("%1 hits, %2 loaded, %3 match").arg(total, loaded, matching));
     else if (partial)
@@ -334,11 +363,68 @@ void ResultDialog::updateCount()
         countLabel->setLiveText(tr("%1 hits").arg(total));
     loadAllButton->setVisible(partial);
 
-    const QStringList query = model->queryTexts();
-    const QString subject = query.isEmpty()
-        ? tr("Search Results")
-        : boundedText(query.join(QLatin1String(", ")), kMessageTextLimit);
-    setWindowTitle(tr("%1 — %2 hits").arg(subject, total));
+    setWindowTitle(tr("%1 — %2 hits").arg(querySubject(), total));
+}
+
+QString ResultDialog::querySubject() const
+{
+    const QStringList query = resultModel()->queryTexts();
+    return query.isEmpty() ? tr("Search Results")
+                           : boundedText(query.join(QLatin1String(", ")), kMessageTextLimit);
+}
+
+void ResultDialog::setNewRecords(const QSet<int> &ids)
+{
+    reportedNew.clear();
+    resultModel()->setNewRecords(ids);
+    onlyNewCheckBox->setVisible(!ids.isEmpty());
+    if (ids.isEmpty())
+        onlyNewCheckBox->setChecked(false);
+    updateCount();
+}
+
+void ResultDialog::reportShownNewRecords()
+{
+    shownCheckPosted = false;
+    QTableView *table = ui->tableView;
+    if (!table->isVisible() || proxy->rowCount() == 0)
+        return;
+    const int first = qMax(0, table->rowAt(0));
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0)
+        last = proxy->rowCount() - 1;
+    CriminalDataModel *model = resultModel();
+    QList<int> shown;
+    for (int row = first; row <= last; ++row) {
+        const int source = proxy->mapToSource(proxy->index(row, 0)).row();
+        if (!model->isNewRecord(source))
+            continue;
+        const int id = model->criminal(source)->id;
+        if (!reportedNew.contains(id)) {
+            reportedNew.insert(id);
+            shown << id;
+        }
+    }
+    if (!shown.isEmpty())
+        emit newRecordsShown(shown);
+}
+
+void ResultDialog::onlyNew_toggled(bool checked)
+{
+    proxy->setOnlyNew(checked);
+    updateCount();
+    fetchNewRecords();
+}
+
+void ResultDialog::fetchNewRecords()
+{
+    // New records may sit on later pages: "Only new" loads pages until all of them are here.
+    CriminalDataModel *model = resultModel();
+    if (!proxy->onlyNew() || status == Status::Loading || status == Status::Failed
+        || !model->canFetchMore(QModelIndex()))
+        return;
+    if (model->newRecordsLoaded() < model->newRecords().size())
+        QTimer::singleShot(0, model, [model] { model->fetchMore(QModelIndex()); });
 }
 
 void ResultDialog::dataFetched()
@@ -538,6 +624,7 @@ void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
     menu.addAction(ui->actionExportPdf);
     menu.addSeparator();
     menu.addAction(ui->actionExport);
+    menu.addAction(watchAction);
     QPointer<ResultDialog> self(this);
     menu.exec(table->viewport()->mapToGlobal(pos));
     if (!self)

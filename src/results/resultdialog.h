@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include "searchquery.h"
+
 namespace Ui {
 class ResultDialog;
 }
@@ -16,6 +18,8 @@ class Criminal;
 class CriminalDetailsDialog;
 class ImageLoader;
 class LiveLabel;
+class QCheckBox;
+class QLabel;
 class QPushButton;
 class ResultProxyModel;
 
@@ -29,6 +33,15 @@ class ResultDialog : public QDialog
 public:
     ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent = nullptr);
     ~ResultDialog() override;
+
+    // Records a watched search found new: shown in bold with a badge, and the "Only new" box
+    // narrows the table to them. Each is reported once by newRecordsShown when painted.
+    void setNewRecords(const QSet<int> &ids);
+
+signals:
+    // name: the window's query text, as a suggestion; total: the hits of the search now.
+    void watchSearchRequested(const SearchQuery &query, const QString &name, int total);
+    void newRecordsShown(const QList<int> &ids);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,6 +65,7 @@ private slots:
     void on_actionClose_triggered();
     void on_actionPrint_triggered();
     void on_actionExportPdf_triggered();
+    void onlyNew_toggled(bool checked);
 
 private:
     enum class Status { None, Loading, Failed };
@@ -76,6 +90,9 @@ private:
     void writeExport(const QString &fileName, bool json);
     void fetchAhead();
     void startLookAhead();
+    QString querySubject() const;
+    void reportShownNewRecords();
+    void fetchNewRecords();
 
     Ui::ResultDialog *ui;
     ImageLoader *imageLoader;
@@ -92,4 +109,8 @@ private:
     static QPointer<ResultDialog> lastOpened; // new windows open offset from it
     QSet<QUrl> shownInFlight; // asked for rows being painted, not yet delivered
     QList<QUrl> waitingLookAhead; // asked for rows near them, sent once those have arrived
+    QAction *watchAction;
+    QCheckBox *onlyNewCheckBox;
+    QSet<int> reportedNew; // new records already reported as shown
+    bool shownCheckPosted = false;
 };

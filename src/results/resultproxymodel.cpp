@@ -45,3 +45,21 @@ bool ResultProxyModel::lessThan(const QModelIndex &left, const QModelIndex &righ
         return order < 0;
     return left.row() < right.row(); // equal texts keep the service's order
 }
+
+void ResultProxyModel::setOnlyNew(bool only)
+{
+    if (only == onlyNewRows)
+        return;
+    onlyNewRows = only;
+    invalidateFilter();
+}
+
+bool ResultProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (onlyNewRows
+        && !sourceModel()->index(sourceRow, 0, sourceParent)
+                .data(CriminalDataModel::NewRecordRole)
+                .toBool())
+        return false;
+    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}

@@ -24,11 +24,16 @@ public:
 
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // Only the records a watched search found new.
+    void setOnlyNew(bool only);
+    bool onlyNew() const { return onlyNewRows; }
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
     QCollator collator;
     QString filter;
+    bool onlyNewRows = false;
 };

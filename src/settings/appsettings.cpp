@@ -2,6 +2,7 @@
 
 #include "networksettings.h"
 #include "thumbnailcache.h"
+#include "watchsettings.h"
 
 #include <QSettings>
 
@@ -43,6 +44,8 @@ const KeyEntry &entry(SettingsKey key)
         {SettingsKey::NetworkUsername, "Network/username", QString()},
         {SettingsKey::NetworkPlainPassword, "Network/password", QString()},
         {SettingsKey::NetworkTimeout, "Network/timeout", kDefaultTimeout},
+        {SettingsKey::WatchInterval, "Watch/interval", kDefaultWatchInterval},
+        {SettingsKey::WatchMaxHits, "Watch/maxHits", kDefaultWatchMaxHits},
     };
     for (const KeyEntry &row : table) {
         if (row.key == key)

@@ -33,6 +33,8 @@ enum class SettingsKey {
     NetworkUsername,
     NetworkPlainPassword, // older settings only: the password lives in the credential store
     NetworkTimeout,
+    WatchInterval,
+    WatchMaxHits,
     Count // not a key
 };
 

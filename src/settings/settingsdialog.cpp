@@ -3,6 +3,7 @@
 
 #include "networksettings.h"
 #include "passwordstore.h"
+#include "watchsettings.h"
 
 #include <QAccessible>
 #include <QFileDialog>
@@ -38,6 +39,9 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Se
     ui->cacheDirectoryLineEdit->setText(cache.directory);
     ui->cacheSizeSpinBox->setValue(cache.cacheSize);
     ui->preferCachedCheckBox->setChecked(cache.preferCache == 1);
+
+    ui->watchIntervalSpinBox->setRange(0, kMaxWatchInterval);
+    ui->watchIntervalSpinBox->setValue(readWatchInterval());
 }
 
 SettingsDialog::~SettingsDialog()
@@ -135,6 +139,7 @@ void SettingsDialog::saveSettings()
     writeProxySettings(proxy);
     writeNetworkTimeout(ui->timeoutSpinBox->value());
     writeCacheSettings(cache);
+    writeWatchInterval(ui->watchIntervalSpinBox->value());
 }
 
 void SettingsDialog::on_browseButton_clicked()

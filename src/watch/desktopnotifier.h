@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+// Desktop notifications through the freedesktop notification service on the session bus. Where
+// there is no bus or no service, notify() does nothing and says so.
+class DesktopNotifier : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(DesktopNotifier)
+
+public:
+    explicit DesktopNotifier(QObject *parent = nullptr);
+    ~DesktopNotifier() override;
+
+    // True when a notification service answers on the session bus now.
+    bool isAvailable() const;
+    // summary is plain text; key comes back with activated() when the user clicks it.
+    bool notify(const QString &summary, const QString &body, qint64 key);
+
+signals:
+    void activated(qint64 key);
+
+private slots:
+    void actionInvoked(uint notification, const QString &action);
+    void notificationClosed(uint notification, uint reason);
+
+private:
+    QHash<uint, qint64> shown; // notification id -> key
+};
+
+// Notification bodies may be read as markup: this one shows as the text given.
+QString notificationBodyText(const QString &text);

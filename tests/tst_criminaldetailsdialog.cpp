@@ -190,7 +190,7 @@ void CriminalDetailsDialogTest::withoutPhotos()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(strip(dialog)->isHidden());
     QTest::keyClick(strip(dialog), Qt::Key_Return);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeModalWidget(), &dialog);
     QVERIFY(manager->seen.isEmpty());
 }
@@ -516,8 +516,7 @@ void CriminalDetailsDialogTest::links()
     QCOMPARE(browser->anchorAt(inLink), href);
     const QString before = browser->toHtml();
     QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, inLink);
-    QTest::qWait(20);
-    QCOMPARE(catcher.opened.size(), opens ? 1 : 0);
+    QTRY_COMPARE(catcher.opened.size(), opens ? 1 : 0);
     if (opens)
         QCOMPARE(catcher.opened.first().toString(QUrl::FullyEncoded),
                  handed.isEmpty() ? QUrl(href).toString(QUrl::FullyEncoded) : handed);

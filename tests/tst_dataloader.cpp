@@ -255,7 +255,8 @@ void DataLoaderTest::errors()
     QVERIFY(answer.data.isEmpty());
     QCOMPARE(answer.total, 0);
     QCOMPARE(loader.offset, 0u);
-    QTest::qWait(50);
+    QVERIFY(waitForReplies(manager)); // a second answer could only come from a further reply
+    QCoreApplication::processEvents();
     QCOMPARE(answer.calls, 1);
     if (status == 302) // a redirection is not followed
         QCOMPARE(server->requestCount(), 1);
@@ -313,7 +314,8 @@ void DataLoaderTest::deleteInsideHandler()
     loader->fetchNext();
     QVERIFY(waitUntil([&] { return loader.isNull(); }));
     QCOMPARE(received, 3);
-    QTest::qWait(20); // the reply's deferred deletion runs after its loader is gone
+    // The reply's deferred deletion runs after its loader is gone.
+    QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
 }
 
 void DataLoaderTest::deleteWhileOutstanding()

@@ -76,10 +76,9 @@ void DiscoveryTest::emptyNameLooksNothingUp()
 {
     QWidget parent;
     ProgressDialog *progress = nullptr;
-    ModalAnswerer none(
-        QStringLiteral("*"), [](QWidget *w) { w->close(); }, 300);
+    // A progress dialog would have run its loop inside the call.
+    ModalAnswerer none(QStringLiteral("*"), [](QWidget *w) { w->close(); });
     QCOMPARE(lookUpApiServers(QString(), &parent, &progress), QStringList());
-    QTest::qWait(350);
     QVERIFY(!none.answered());
 }
 

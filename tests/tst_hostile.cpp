@@ -253,7 +253,8 @@ void HostileTest::hostilePictures()
     });
     loader.loadImage(url);
     QVERIFY(waitUntil([&] { return !got.isEmpty(); }, 20000));
-    QTest::qWait(50);
+    QVERIFY(waitForReplies(manager)); // a second delivery could only follow a further reply
+    QCoreApplication::processEvents();
     QCOMPARE(got.size(), 1);
     QVERIFY(got.first().isNull());
     QCOMPARE(server->requestCount(), requests);

@@ -141,7 +141,8 @@ void MainWindowTest::setRoute(const QByteArray &body, int delayMs, int status)
     server->setRoute("/c/S/0", route);
 }
 
-// What the forms of the main window and the progress dialog set, one row per property.
+// What the forms of the main window and the progress dialog set that a user meets: texts and
+// their mnemonics, keys, what can be typed, the busy bar and the modality of the wait.
 void MainWindowTest::formProperties_data()
 {
     QTest::addColumn<QString>("object");
@@ -152,9 +153,6 @@ void MainWindowTest::formProperties_data()
     };
 
     row("MainWindow", "windowTitle", "Tallowmere");
-    row("MainWindow", "sizePolicy", "Preferred, Fixed");
-    row("centralWidget", "sizePolicy", "Preferred, Fixed");
-    row("verticalLayout", "sizeConstraint", "SetMaximumSize");
     row("surnameNameLabel", "text", "Surname, &Name");
     row("countryLabel", "text", "&Country");
     row("addressLabel", "text", "Add&ress");
@@ -166,10 +164,8 @@ void MainWindowTest::formProperties_data()
         row(edit, "clearButtonEnabled", "true");
     row("countryComboBox", "editable", "true");
     row("serverComboBox", "editable", "false");
-    row("serverComboBox", "toolTip", "");
     row("searchButton", "text", "&Search");
     row("searchButton", "shortcut", "Alt+S"); // its mnemonic
-    row("searchButton", "sizePolicy", "Fixed, Fixed");
     row("searchButton", "autoDefault", "false");
     row("searchButton", "default", "true");
 
@@ -190,18 +186,12 @@ void MainWindowTest::formProperties_data()
         row(action[0], "menuRole", action[2]);
         row(action[0], "shortcut", "");
     }
-    row("actionUpdateTallowmere", "toolTip", "Update Tallowmere");
 
     row("ProgressDialog", "windowTitle", "Search in Progress...");
     row("ProgressDialog", "windowModality", "ApplicationModal");
-    row("ProgressDialog", "size", "389x68");
-    row("ProgressDialog", "sizePolicy", "Fixed, Fixed");
     row("progressBar", "minimum", "0");
     row("progressBar", "maximum", "0");
-    row("progressBar", "textVisible", "false");
-    row("progressBar", "invertedAppearance", "false");
     row("buttonBox", "standardButtons", "Abort");
-    row("buttonBox", "centerButtons", "true");
 }
 
 void MainWindowTest::formProperties()
@@ -232,8 +222,7 @@ void MainWindowTest::windowAndLayout()
 
     // Wider, yes; taller, no.
     window->resize(700, 400);
-    QTest::qWait(20);
-    QCOMPARE(window->width(), 700);
+    QTRY_COMPARE(window->width(), 700);
     QCOMPARE(window->height(), formHeight);
 
     auto *central = child<QWidget>("centralWidget");

@@ -173,8 +173,7 @@ void PhotoViewDialogTest::navigationFetchesNeighboursOnly()
     QVERIFY(next->isEnabled());
 
     QTest::keyClick(&dialog, Qt::Key_Left);
-    QTest::qWait(150); // a shortcut's click is animated
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 1 / 5"));
+    QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Photos – 1 / 5")); // the click is animated
     QTest::keyClick(&dialog, Qt::Key_Right);
     QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Photos – 2 / 5"));
     QTRY_COMPARE(shownSize(dialog), QSize(300, 120)); // prefetched: shown without a new request

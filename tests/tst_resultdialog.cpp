@@ -36,6 +36,8 @@
 #include <QTextDocument>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QAbstractItemModelTester>
+#include <QSortFilterProxyModel>
 #include <QtTest>
 
 #include <functional>
@@ -233,6 +235,7 @@ private slots:
     void nextPageAhead();
     void closingDeletesModelAndLoader();
     void mainWindowTakesResultWindowsAlong();
+    void proxyUnderModelTester();
 
 private:
     ResultDialog *search(const QString &name = QString());
@@ -576,7 +579,8 @@ void ResultDialogTest::onceEachWhileScrolling()
         QTest::qWait(5);
     }
     QTRY_COMPARE(server->requestCount(), 60);
-    QTest::qWait(100);
+    QVERIFY(waitForReplies(manager())); // and nothing more under way
+    QCoreApplication::processEvents();
     QHash<QByteArray, int> seen;
     for (const HttpsServer::Request &request : server->requests())
         ++seen[request.path];
@@ -1212,7 +1216,7 @@ void ResultDialogTest::escapeAndClose()
     QTest::keyClick(filter, Qt::Key_Escape);
     QTest::keyClick(tableOf(dialog), Qt::Key_Escape, Qt::ShiftModifier);
     QTest::keyClick(tableOf(dialog), Qt::Key_Escape);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // a closed window's end
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(tableOf(dialog)->model()->rowCount(), 3);
 
@@ -1518,6 +1522,60 @@ void ResultDialogTest::mainWindowTakesResultWindowsAlong()
     delete window; // what main() does once the event loop has ended
     QVERIFY(one.isNull());
     QVERIFY(two.isNull());
+}
+
+// The sorted, filtered view stays a sound model while pages arrive, the filter changes and the
+// sort goes on and off.
+void ResultDialogTest::proxyUnderModelTester()
+{
+    const auto page = [](int total, int firstId) {
+        QList<QJsonArray> records;
+        for (int id = firstId; id < firstId + 20; ++id)
+            records << recordJson(id, {id % 3 ? QStringLiteral("Анна %1").arg(id)
+                                              : QStringLiteral("Борис %1").arg(id)});
+        return pageOf(total, records);
+    };
+    server->setRoute("/c/S/0", jsonRoute(page(60, 1)));
+    server->setRoute("/c/S/20", jsonRoute(page(-1, 21)));
+    server->setRoute("/c/S/40", jsonRoute(page(-1, 41)));
+    ResultDialog *dialog = search();
+    QVERIFY(dialog);
+    QTableView *table = tableOf(dialog);
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(table->model());
+    QVERIFY(proxy);
+    QAbstractItemModel *source = proxy->sourceModel();
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto *filter = dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"));
+
+    // Pages arrive whether the filter asks for them or the end of the table does.
+    const auto loadAll = [&] {
+        return waitUntil([&] {
+            if (source->rowCount() == 60)
+                return true;
+            if (source->canFetchMore(QModelIndex()))
+                source->fetchMore(QModelIndex()); // one page at a time, whatever is asked
+            return false;
+        });
+    };
+    const auto matching = [&](const QString &text) {
+        int rows = 0;
+        for (int row = 0; row < source->rowCount(); ++row)
+            rows += source->index(row, 1).data().toString().contains(text);
+        return rows;
+    };
+
+    filter->setText(QStringLiteral("Борис"));
+    table->sortByColumn(1, Qt::DescendingOrder);
+    source->fetchMore(QModelIndex());
+    QTRY_VERIFY(source->rowCount() >= 40);
+    QTRY_COMPARE(proxy->rowCount(), matching(QStringLiteral("Борис")));
+    QVERIFY(proxy->index(0, 1).data().toString().startsWith(QStringLiteral("Борис")));
+    filter->setText(QStringLiteral("Анна 4"));
+    table->sortByColumn(-1, Qt::AscendingOrder);
+    QVERIFY(loadAll());
+    QTRY_COMPARE(proxy->rowCount(), matching(QStringLiteral("Анна 4")));
+    filter->clear();
+    QTRY_COMPARE(proxy->rowCount(), 60);
 }
 
 QTEST_MAIN(ResultDialogTest)

@@ -167,8 +167,10 @@ WatchStore::OpenResult WatchStore::open(const QString &path)
 bool WatchStore::prepare()
 {
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
-    // WAL lets a reader in while another program writes; it stays set in the file.
+    // WAL lets a reader in while another program writes; it stays set in the file. With WAL,
+    // NORMAL syncs at checkpoints only: a commit may be lost to a power cut, never the file.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
         || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return fail(query.lastError().text());
     const int version = query.value(0).toInt();

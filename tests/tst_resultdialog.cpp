@@ -214,6 +214,9 @@ private slots:
     void copyRows();
     void contextMenu();
     void exportFormats();
+    void exportNames_data();
+    void exportNames();
+    void exportSelectedSorted();
     void exportedCells_data();
     void exportedCells();
     void exportLoaded_data();
@@ -370,7 +373,8 @@ void ResultDialogTest::searchOpensResultWindow()
     auto *filterLabel = qobject_cast<QLabel *>(filterRow->itemAt(0)->widget());
     QVERIFY(filterLabel);
     QCOMPARE(filterLabel->text(), QStringLiteral("&Filter:"));
-    QCOMPARE(filterLabel->buddy(), dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit")));
+    QCOMPARE(filterLabel->buddy(),
+             dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit")));
     QCOMPARE(filterRow->itemAt(1)->widget(), filterLabel->buddy());
     QCOMPARE(table->accessibleName(), QStringLiteral("Search results"));
     // Shown only for a watched search's new records.
@@ -683,17 +687,23 @@ void ResultDialogTest::copyRows()
     const QMimeData *mime = QApplication::clipboard()->mimeData();
     QVERIFY(mime);
     const QStringList lines = mime->text().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3); // two records, then the final line end
-    QCOMPARE(lines.at(2), QString());
-    const QStringList first = lines.at(0).split(QLatin1Char('\t'));
-    QCOMPARE(first.size(), 7);
+    QCOMPARE(lines.size(), 4); // the titles, two records, then the final line end
+    QCOMPARE(lines.at(0).split(QLatin1Char('\t')),
+             (QStringList {QStringLiteral("Name"), QStringLiteral("Transliterated Name"),
+                           QStringLiteral("Country"), QStringLiteral("Address"),
+                           QStringLiteral("Phone"), QStringLiteral("Description"),
+                           QStringLiteral("Web Page"), QStringLiteral("Photos")}));
+    QCOMPARE(lines.at(3), QString());
+    const QStringList first = lines.at(1).split(QLatin1Char('\t'));
+    QCOMPARE(first.size(), 8);
     QCOMPARE(first.mid(0, 6),
              (QStringList {QStringLiteral("Иван <b>Жук</b>"), QStringLiteral("Ivan Zhuk"),
                            QStringLiteral("Украина"), QStringLiteral("г. Киев, ул. Ленина, 1"),
                            QStringLiteral("'+380 44 123-45-67, 2"),
                            QStringLiteral("Tall dark & quiet")}));
     QVERIFY(first.at(6).endsWith(QLatin1String("/criminal/p1/")));
-    QCOMPARE(lines.at(1).split(QLatin1Char('\t')).at(0), QStringLiteral("Third & \"last\""));
+    QCOMPARE(first.at(7), QString()); // no photos
+    QCOMPARE(lines.at(2).split(QLatin1Char('\t')).at(0), QStringLiteral("Third & \"last\""));
 
     // The HTML table shows the same texts and nothing of a record is markup.
     QVERIFY(mime->hasHtml());
@@ -701,8 +711,9 @@ void ResultDialogTest::copyRows()
     QVERIFY(!html.contains(QLatin1String("<b>")));
     QVERIFY(!html.contains(QLatin1String("<script>")));
     QVERIFY(html.contains(QStringLiteral("Иван &lt;b&gt;Жук&lt;/b&gt;")));
-    QCOMPARE(html.count(QLatin1String("<tr>")), 2);
-    QCOMPARE(html.count(QLatin1String("<td>")), 14);
+    QCOMPARE(html.count(QLatin1String("<tr>")), 3);
+    QCOMPARE(html.count(QLatin1String("<th>")), 8);
+    QCOMPARE(html.count(QLatin1String("<td>")), 16);
     QTextDocument document;
     document.setHtml(html);
     QVERIFY(document.toPlainText().contains(QStringLiteral("Иван <b>Жук</b>")));
@@ -716,8 +727,8 @@ void ResultDialogTest::copyRows()
     select(table, {2, 0});
     action(dialog, "actionCopy")->trigger();
     const QStringList sorted = QApplication::clipboard()->text().split(QLatin1Char('\n'));
-    QCOMPARE(sorted.at(0).section(QLatin1Char('\t'), 0, 0), QStringLiteral("Second"));
-    QCOMPARE(sorted.at(1).section(QLatin1Char('\t'), 0, 0), QStringLiteral("Иван <b>Жук</b>"));
+    QCOMPARE(sorted.at(1).section(QLatin1Char('\t'), 0, 0), QStringLiteral("Second"));
+    QCOMPARE(sorted.at(2).section(QLatin1Char('\t'), 0, 0), QStringLiteral("Иван <b>Жук</b>"));
 }
 
 void ResultDialogTest::contextMenu()
@@ -779,36 +790,90 @@ void ResultDialogTest::contextMenu()
 
 void ResultDialogTest::exportFormats()
 {
-    const QList<QStringList> records {{QStringLiteral("Коваленко"), QStringLiteral("Kovalenko"),
-                                       QStringLiteral("Украина"), QStringLiteral("a, \"b\""),
-                                       QStringLiteral("+380"), QStringLiteral("line\nbreak\r\n\tx"),
-                                       QStringLiteral("https://s.test/criminal/p/")},
-                                      {QStringLiteral("<b>&amp;</b>"), QString(), QString(),
-                                       QString(), QString(), QString(), QString()}};
-    const QByteArray csv = csvDocument(records);
+    RecordTable table;
+    table.fields = exportFields({0, 1, 2, 3, 4, 5});
+    table.records = {{QStringLiteral("Коваленко"), QStringLiteral("Kovalenko"),
+                      QStringLiteral("Украина"), QStringLiteral("a, \"b\""), QStringLiteral("+380"),
+                      QStringLiteral("line\nbreak\r\n\tx \\ \u2028"),
+                      QStringLiteral("https://s.test/criminal/p/"),
+                      QStringLiteral("https://s.test/m/a.jpg https://s.test/m/b%20c.jpg")},
+                     {QStringLiteral("<b>&amp;</b>"), QString(), QString(), QString(), QString(),
+                      QString(), QString(), QString()}};
+    const QByteArray csv = csvDocument(table);
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     QCOMPARE(QString::fromUtf8(csv.mid(3)),
-             QStringLiteral("\"name\",\"transliteration\",\"country\",\"address\",\"phone\","
-                            "\"description\",\"page\"\r\n"
+             QStringLiteral("\"Name\",\"Transliterated Name\",\"Country\",\"Address\",\"Phone\","
+                            "\"Description\",\"Web Page\",\"Photos\"\r\n"
                             "\"Коваленко\",\"Kovalenko\",\"Украина\",\"a, \"\"b\"\"\",\"'+380\","
-                            "\"line\nbreak\r\n\tx\",\"https://s.test/criminal/p/\"\r\n"
-                            "\"<b>&amp;</b>\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"));
+                            "\"line\nbreak\r\n\tx \\ \u2028\",\"https://s.test/criminal/p/\","
+                            "\"https://s.test/m/a.jpg https://s.test/m/b%20c.jpg\"\r\n"
+                            "\"<b>&amp;</b>\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"));
 
-    const QJsonArray json = QJsonDocument::fromJson(jsonDocument(records)).array();
+    // JSON: keys in the columns' order, the photos as an array, texts as they were.
+    const QByteArray jsonText = jsonDocument(table);
+    QJsonParseError error;
+    const QJsonArray json = QJsonDocument::fromJson(jsonText, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(json.size(), 2);
-    QCOMPARE(json.at(0).toObject().value(QStringLiteral("description")).toString(),
-             records.at(0).at(5));
-    QCOMPARE(json.at(0).toObject().value(QStringLiteral("name")).toString(),
-             QStringLiteral("Коваленко"));
-    QCOMPARE(json.at(1).toObject().keys().size(), 7);
+    const QJsonObject first = json.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("description")).toString(), table.records[0][5]);
+    QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("Коваленко"));
+    QCOMPARE(first.value(QStringLiteral("phone")).toString(), QStringLiteral("+380"));
+    QCOMPARE(first.value(QStringLiteral("photos")).toArray(),
+             (QJsonArray {QStringLiteral("https://s.test/m/a.jpg"),
+                          QStringLiteral("https://s.test/m/b%20c.jpg")}));
+    QCOMPARE(json.at(1).toObject().value(QStringLiteral("photos")).toArray(), QJsonArray());
+    QCOMPARE(json.at(1).toObject().keys().size(), 8);
+    int at = 0;
+    for (const char *key : {"\"name\"", "\"transliteration\"", "\"country\"", "\"address\"",
+                            "\"phone\"", "\"description\"", "\"page\"", "\"photos\""}) {
+        const int next = jsonText.indexOf(key, at);
+        QVERIFY2(next > at, key);
+        at = next;
+    }
+    QCOMPARE(QJsonDocument::fromJson(jsonDocument({table.fields, {}})).array(), QJsonArray());
 
+    // The fields follow the columns as the user ordered them.
     QCOMPARE(
-        tabSeparatedText(records).section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 5, 5),
-        QStringLiteral("line break x"));
-    QCOMPARE(tabSeparatedText({{QStringLiteral("a\u2028b"), QStringLiteral("c\u0085d")}}),
-             QStringLiteral("a b\tc d\n"));
-    QVERIFY(htmlTable(records).contains(QLatin1String("<td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>")));
-    QCOMPARE(tabSeparatedText({}), QString());
+        exportFields({0, 4, 1}),
+        (QList<RecordField> {RecordField::Phone, RecordField::Name, RecordField::Transliteration,
+                             RecordField::Page, RecordField::Photos}));
+
+    const QStringList lines = tabSeparatedText(table).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0),
+             QStringLiteral("Name\tTransliterated Name\tCountry\tAddress\tPhone\tDescription\t"
+                            "Web Page\tPhotos"));
+    QCOMPARE(lines.at(1).section(QLatin1Char('\t'), 5, 5), QStringLiteral("line break x \\  "));
+    QCOMPARE(tabSeparatedText({table.fields, {}}), lines.at(0) + QLatin1Char('\n'));
+    const QString html = htmlTable(table);
+    QVERIFY(html.contains(QLatin1String("<tr><th>Name</th><th>Transliterated Name</th>")));
+    QVERIFY(html.contains(QLatin1String("<td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>")));
+}
+
+void ResultDialogTest::exportNames_data()
+{
+    QTest::addColumn<QStringList>("query");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("latin") << QStringList {QStringLiteral("Kovalenko")}
+                           << QStringLiteral("kovalenko");
+    QTest::newRow("several texts")
+        << QStringList {QStringLiteral("Коваленко Іван"), QStringLiteral("Украина")}
+        << QStringLiteral("коваленко-іван-украина");
+    QTest::newRow("no folders") << QStringList {QStringLiteral("../a/..\\b:c*")}
+                                << QStringLiteral("a-b-c");
+    QTest::newRow("nothing left") << QStringList {QStringLiteral("+ / .")}
+                                  << QStringLiteral("results");
+    QTest::newRow("no query") << QStringList() << QStringLiteral("results");
+    QTest::newRow("long") << QStringList {QString(100, QLatin1Char('x'))}
+                          << QString(60, QLatin1Char('x'));
+}
+
+void ResultDialogTest::exportNames()
+{
+    QFETCH(QStringList, query);
+    QFETCH(QString, name);
+    QCOMPARE(exportBaseName(query), name);
 }
 
 void ResultDialogTest::exportedCells_data()
@@ -855,16 +920,20 @@ void ResultDialogTest::exportedCells()
     QFETCH(QString, tsv);
     QFETCH(QString, json);
     QStringList fields;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         fields << QStringLiteral("x");
     fields[4] = field;
-    const QString csvText = QString::fromUtf8(csvDocument({fields}).mid(3));
+    const RecordTable table {exportFields({1, 2, 3, 4, 5}), {fields}};
+    QCOMPARE(table.fields.at(4), RecordField::Phone);
+    const QString csvText = QString::fromUtf8(csvDocument(table).mid(3));
     const QString csvRecord = csvText.mid(csvText.indexOf(QLatin1String("\r\n")) + 2);
     QCOMPARE(csvRecord.section(QLatin1Char(','), 4, 4), QLatin1Char('"') + csv + QLatin1Char('"'));
-    QCOMPARE(tabSeparatedText({fields}).section(QLatin1Char('\t'), 4, 4), tsv);
-    QVERIFY(htmlTable({fields}).contains(QLatin1String("<td>") + tsv.toHtmlEscaped()
-                                         + QLatin1String("</td>")));
-    QCOMPARE(QJsonDocument::fromJson(jsonDocument({fields}))
+    QCOMPARE(
+        tabSeparatedText(table).section(QLatin1Char('\n'), 1, 1).section(QLatin1Char('\t'), 4, 4),
+        tsv);
+    QVERIFY(htmlTable(table).contains(QLatin1String("<td>") + tsv.toHtmlEscaped()
+                                      + QLatin1String("</td>")));
+    QCOMPARE(QJsonDocument::fromJson(jsonDocument(table))
                  .array()
                  .at(0)
                  .toObject()
@@ -913,7 +982,7 @@ void ResultDialogTest::exportLoaded()
         QCOMPARE(records.at(0).toObject().value(QStringLiteral("description")).toString(),
                  QStringLiteral("d"));
     } else {
-        QVERIFY(data.startsWith("\xEF\xBB\xBF\"name\","));
+        QVERIFY(data.startsWith("\xEF\xBB\xBF\"Name\","));
         QCOMPARE(data.count("\r\n"), 21);
     }
     QCOMPARE(dialog->findChild<QStatusBar *>()->currentMessage(),
@@ -1018,6 +1087,117 @@ void ResultDialogTest::exportAllFailsOrAborts()
             QLatin1String("Not all results could be fetched, so no file was written: ")));
     }
     QCOMPARE(tableOf(dialog)->model()->rowCount(), 40); // what came stays
+}
+
+void ResultDialogTest::exportSelectedSorted()
+{
+    // Photos on the test server, so that the table's thumbnails stay off the photo host.
+    QList<Criminal> records;
+    for (const QString &name : {QStringLiteral("Вера"), QStringLiteral("анна"),
+                                QStringLiteral("Борис"), QStringLiteral("Глеб")}) {
+        Criminal c;
+        c.id = records.size() + 1;
+        c.name = name;
+        c.transliteratedName = QStringLiteral("Latin");
+        c.country = QStringLiteral("Украина");
+        c.address = QStringLiteral("Киев");
+        c.phone = QStringLiteral("+380 44 123-45-67");
+        records << c;
+    }
+    for (const char *photo : {"/b/1", "/b/2"}) {
+        const QString base = QString::fromLatin1(server->baseUrl() + photo);
+        records[2].photoUrls << QUrl(base + QStringLiteral("-150x150.jpg"))
+                             << QUrl(base + QStringLiteral(".jpg"));
+    }
+    auto *loader = new DataLoader(manager());
+    loader->server = server->hostAndPort();
+    loader->name = QStringLiteral("Kovalenko");
+    auto *model = new CriminalDataModel(loader);
+    model->setCriminals(records, int(records.size()));
+    auto *dialog = new ResultDialog(model, imageLoader(), window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QTableView *table = tableOf(dialog);
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(TALLOWMERE_BIN_DIR "/vexholm_de.qm")));
+    QCoreApplication::installTranslator(&german);
+    const auto de = [](const char *source) {
+        return QCoreApplication::translate("ResultDialog", source);
+    };
+
+    // Three rows chosen, then sorted by name, descending; the phone column moved first.
+    select(table, {0, 1, 2});
+    table->sortByColumn(1, Qt::DescendingOrder);
+    table->horizontalHeader()->moveSection(4, 1);
+    QString suggested, folder;
+    const QString path = files.filePath(QStringLiteral("selected.csv"));
+    {
+        ModalScript script(
+            {pressButton(de("&Selected Rows")), [&](QWidget *files) {
+                 auto *fileDialog = qobject_cast<QFileDialog *>(files);
+                 if (fileDialog) {
+                     folder = fileDialog->directory().absolutePath();
+                     suggested = fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+                                     ->text();
+                 }
+                 saveAs(path)(files);
+             }});
+        action(dialog, "actionExport")->trigger();
+        QVERIFY(script.done());
+        QVERIFY2(script.texts.value(0).contains(QLatin1String("3")),
+                 qPrintable(script.texts.value(0)));
+    }
+    QCOMPARE(suggested, QStringLiteral("kovalenko.csv"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(folder,
+             QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).absolutePath());
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QStringList lines
+        = QString::fromUtf8(written.readAll().mid(3)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5); // the titles, three records, the final line end
+    const QStringList titles {de("Phone"),    de("Name"),    de("Transliterated Name"),
+                              de("Country"),  de("Address"), de("Description"),
+                              de("Web Page"), de("Photos")};
+    QVERIFY(titles.first() != QStringLiteral("Phone"));
+    QStringList quoted;
+    for (const QString &title : titles)
+        quoted << QLatin1Char('"') + title + QLatin1Char('"');
+    QCOMPARE(lines.at(0), quoted.join(QLatin1Char(',')));
+    QStringList order;
+    for (int i = 1; i <= 3; ++i)
+        order << lines.at(i).section(QLatin1Char(','), 1, 1);
+    QCOMPARE(order,
+             (QStringList {QStringLiteral("\"Вера\""), QStringLiteral("\"Борис\""),
+                           QStringLiteral("\"анна\"")}));
+    QVERIFY(lines.at(1).startsWith(QLatin1String("\"'+380 44 123-45-67\",")));
+    const QString photos = lines.at(2).section(QLatin1Char(','), -1);
+    QVERIFY2(photos.startsWith(QLatin1Char('"')) && photos.contains(QLatin1String("/b/1.jpg "))
+                 && photos.endsWith(QLatin1String("/b/2.jpg\"")),
+             qPrintable(photos));
+    QVERIFY(!photos.contains(QLatin1String("150x150"))); // full size, not the thumbnails
+
+    // The next export starts in the folder of this one, as JSON in the same order.
+    const QString again = files.filePath(QStringLiteral("selected.json"));
+    {
+        ModalScript script({pressButton(de("&Selected Rows")), [&](QWidget *files) {
+                                if (auto *fileDialog = qobject_cast<QFileDialog *>(files))
+                                    folder = fileDialog->directory().absolutePath();
+                                saveAs(again)(files);
+                            }});
+        action(dialog, "actionExport")->trigger();
+        QVERIFY(script.done());
+    }
+    QCoreApplication::removeTranslator(&german);
+    QCOMPARE(folder, QDir(files.path()).absolutePath());
+    QFile json(again);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonArray exported = QJsonDocument::fromJson(json.readAll()).array();
+    QCOMPARE(exported.size(), 3);
+    QCOMPARE(exported.at(1).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Борис"));
+    QCOMPARE(exported.at(1).toObject().value(QStringLiteral("photos")).toArray().size(), 2);
+    QCOMPARE(exported.at(0).toObject().value(QStringLiteral("photos")).toArray(), QJsonArray());
 }
 
 void ResultDialogTest::exportWriteFails()

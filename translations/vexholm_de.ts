@@ -873,6 +873,50 @@ Anfrage: %2</translation>
         <source>Only &amp;new</source>
         <translation>Nur &amp;neue</translation>
     </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Transliterated Name</source>
+        <translation>Transliterierter Name</translation>
+    </message>
+    <message>
+        <source>Country</source>
+        <translation>Land</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Telefon</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Web Page</source>
+        <translation>Webseite</translation>
+    </message>
+    <message>
+        <source>Photos</source>
+        <translation>Fotos</translation>
+    </message>
+    <message>
+        <source>%1 results are selected and %2 of %3 are loaded. Which results do you want to export?</source>
+        <translation>%1 Ergebnisse sind ausgewählt und %2 von %3 geladen. Welche Ergebnisse möchten Sie exportieren?</translation>
+    </message>
+    <message>
+        <source>%1 of %2 results are selected. Export only these, or all results?</source>
+        <translation>%1 von %2 Ergebnissen sind ausgewählt. Nur diese exportieren oder alle Ergebnisse?</translation>
+    </message>
+    <message>
+        <source>&amp;Selected Rows</source>
+        <translation>Ausgewählte &amp;Zeilen</translation>
+    </message>
 </context>
 <context>
     <name>SafeLinks</name>

@@ -873,6 +873,50 @@ Request: %2</source>
         <source>Only &amp;new</source>
         <translation>Только н&amp;овые</translation>
     </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Transliterated Name</source>
+        <translation>Транслитерация имени</translation>
+    </message>
+    <message>
+        <source>Country</source>
+        <translation>Страна</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Телефон</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Описание</translation>
+    </message>
+    <message>
+        <source>Web Page</source>
+        <translation>Веб-страница</translation>
+    </message>
+    <message>
+        <source>Photos</source>
+        <translation>Фотографии</translation>
+    </message>
+    <message>
+        <source>%1 results are selected and %2 of %3 are loaded. Which results do you want to export?</source>
+        <translation>Выбрано результатов: %1, загружено %2 из %3. Какие результаты экспортировать?</translation>
+    </message>
+    <message>
+        <source>%1 of %2 results are selected. Export only these, or all results?</source>
+        <translation>Выбрано %1 из %2 результатов. Экспортировать только их или все результаты?</translation>
+    </message>
+    <message>
+        <source>&amp;Selected Rows</source>
+        <translation>Выбранные &amp;строки</translation>
+    </message>
 </context>
 <context>
     <name>SafeLinks</name>

@@ -7,11 +7,35 @@
 
 class Criminal;
 
-// The fields of a record as the result window copies and exports them, in this order: name,
-// transliteration, country, address, phone, plain description, page address.
-QStringList recordFields(const Criminal &criminal, const QString &plainDescription);
-// The keys of those fields in a CSV header and in JSON objects.
-QStringList recordFieldKeys();
+// What a record is exported and copied with.
+enum class RecordField {
+    Name,
+    Transliteration,
+    Country,
+    Address,
+    Phone,
+    Description,
+    Page,
+    Photos
+};
+
+// The fields for the table's columns in the order they are shown (the name column gives name and
+// transliteration, the photo column nothing), then the page address and the photo addresses.
+QList<RecordField> exportFields(const QList<int> &columnsShown);
+// A field's key in JSON objects.
+QString fieldKey(RecordField field);
+// A field's title in a header row, in the language of the interface.
+QString fieldTitle(RecordField field);
+// A record's texts for those fields; the photos are its full-size addresses, space separated.
+QStringList recordFields(const Criminal &criminal, const QString &plainDescription,
+                         const QList<RecordField> &fields);
+
+// The rows of an export or a copy: one list of texts per record, parallel to the fields.
+struct RecordTable
+{
+    QList<RecordField> fields;
+    QList<QStringList> records;
+};
 
 // A field as an exported cell: C0 controls other than tab and line breaks dropped and, where a
 // spreadsheet could read the cell as a formula (it starts with "=", "+", "-", "@", a tab or a
@@ -21,13 +45,19 @@ QString spreadsheetCell(const QString &field);
 // The same without the "'": for formats no spreadsheet reads as formulas.
 QString withoutControls(const QString &field);
 
-// One line per record, fields separated by tabs, each a spreadsheet cell whose tabs and line
-// breaks became spaces.
-QString tabSeparatedText(const QList<QStringList> &records);
-// An HTML table of the same cells, every one escaped.
-QString htmlTable(const QList<QStringList> &records);
-// CSV of spreadsheet cells after RFC 4180 (every field quoted, CR LF line ends) with a header line, as UTF-8 with a
-// byte order mark so that spreadsheet programs do not guess another encoding.
-QByteArray csvDocument(const QList<QStringList> &records);
-// A JSON array with one object per record, its texts without controls.
-QByteArray jsonDocument(const QList<QStringList> &records);
+// A header line of titles, then one line per record; fields separated by tabs, each a
+// spreadsheet cell whose tabs and line breaks became spaces.
+QString tabSeparatedText(const RecordTable &table);
+// An HTML table of the same cells, every one escaped, the titles in its header row.
+QString htmlTable(const RecordTable &table);
+// CSV of spreadsheet cells after RFC 4180 (every field quoted, CR LF line ends) with a header
+// line of titles, as UTF-8 with a byte order mark so that spreadsheet programs do not guess
+// another encoding.
+QByteArray csvDocument(const RecordTable &table);
+// A JSON array with one object per record, its keys in the fields' order, its texts without
+// controls, the photo addresses as an array.
+QByteArray jsonDocument(const RecordTable &table);
+
+// A file name for an export of a search (no suffix): its texts, lower case, in letters and
+// digits joined by "-"; "results" when nothing is left.
+QString exportBaseName(const QStringList &queryTexts);

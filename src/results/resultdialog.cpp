@@ -48,7 +48,6 @@ constexpr int measuredRows = 50; // enough rows to judge a column's width by
 // Widest a column gets from its contents; names and phone numbers fit on whole lines.
 constexpr int widthLimits[] = {150, 320, 160, 220, 200};
 
-
 // Draws the thumbnails as they are: the selection's tint would cover the faces.
 class ResultItemDelegate : public QStyledItemDelegate
 {
@@ -145,6 +144,7 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     QHeaderView *header = table->horizontalHeader();
     header->setSortIndicator(-1, Qt::AscendingOrder); // the service's order
     table->setSortingEnabled(true);
+    header->setSectionsMovable(true); // the export and the copy follow the order shown
     // Pictures do not sort: a click on the photo header goes back to the service's order.
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int section) {
         if (section == photoColumn)
@@ -646,13 +646,10 @@ void ResultDialog::on_actionCopy_triggered()
     const QList<int> rows = selectedRows();
     if (rows.isEmpty())
         return;
-    CriminalDataModel *model = resultModel();
-    QList<QStringList> records;
-    for (int row : rows)
-        records << recordFields(*model->criminal(row), model->plainDescriptionOf(row));
+    const RecordTable table = recordTable(rows);
     auto *mime = new QMimeData;
-    mime->setText(tabSeparatedText(records));
-    mime->setHtml(htmlTable(records));
+    mime->setText(tabSeparatedText(table));
+    mime->setHtml(htmlTable(table));
     QApplication::clipboard()->setMimeData(mime);
 }
 
@@ -677,22 +674,44 @@ void ResultDialog::on_actionCopyLink_triggered()
 void ResultDialog::on_actionExport_triggered()
 {
     CriminalDataModel *model = resultModel();
-    bool all = false;
-    if (model->canFetchMore(QModelIndex())) {
-        QMessageBox question(
-            QMessageBox::Question, tr("Export"),
-            tr("%1 of %2 results are loaded. Export these, or fetch all "
-               "results first?")
-                .arg(QString::number(model->rowCount()), QString::number(model->totalCount())),
-            QMessageBox::Cancel, this);
+    const QList<int> selected = selectedRows();
+    const bool partial = model->canFetchMore(QModelIndex());
+    QPointer<ResultDialog> self(this);
+    enum class Scope { Selected, Shown, All } scope = Scope::Shown;
+    if (!selected.isEmpty() || partial) {
+        const QString loaded = QString::number(model->rowCount());
+        const QString total = QString::number(model->totalCount());
+        const QString chosen = QString::number(selected.size());
+        QString text;
+        if (selected.isEmpty())
+            text = tr("%1 of %2 results are loaded. Export these, or fetch all results first?")
+                       .arg(loaded, total);
+        else if (partial)
+            text = tr("%1 results are selected and %2 of %3 are loaded. Which results do you "
+                      "want to export?")
+                       .arg(chosen, loaded, total);
+        else
+            text = tr("%1 of %2 results are selected. Export only these, or all results?")
+                       .arg(chosen, total);
+        QMessageBox question(QMessageBox::Question, tr("Export"), text, QMessageBox::Cancel, this);
         question.setTextFormat(Qt::PlainText);
+        QPushButton *selectedButton = selected.isEmpty()
+            ? nullptr
+            : question.addButton(tr("&Selected Rows"), QMessageBox::AcceptRole);
+        QPushButton *loadedButton = partial
+            ? question.addButton(tr("&Loaded Results"), QMessageBox::AcceptRole)
+            : nullptr;
         QPushButton *allButton = question.addButton(tr("&All Results"), QMessageBox::AcceptRole);
-        QPushButton *loadedButton
-            = question.addButton(tr("&Loaded Results"), QMessageBox::AcceptRole);
-        question.setDefaultButton(loadedButton);
+        question.setDefaultButton(selectedButton ? selectedButton : loadedButton);
         question.exec();
-        if (question.clickedButton() == allButton)
-            all = true;
+        if (!self)
+            return;
+        if (question.clickedButton() == nullptr)
+            return;
+        if (question.clickedButton() == selectedButton)
+            scope = Scope::Selected;
+        else if (question.clickedButton() == allButton)
+            scope = Scope::All;
         else if (question.clickedButton() != loadedButton)
             return;
     }
@@ -702,8 +721,22 @@ void ResultDialog::on_actionExport_triggered()
     QFileDialog dialog(this, tr("Export Results"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({csvFilter, jsonFilter});
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    QPointer<ResultDialog> self(this);
+    // The folder last exported to, else the documents; never the working folder.
+    QString folder = readResultDialogExportFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    dialog.setDirectory(folder);
+    dialog.selectFile(exportBaseName(model->queryTexts()) + QLatin1String(".csv"));
+    // The suggested name follows the chosen type.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
+        const QFileInfo name(dialog.selectedFiles().value(0));
+        const QString suffix = name.suffix().toLower();
+        if (suffix == QLatin1String("csv") || suffix == QLatin1String("json"))
+            dialog.selectFile(name.completeBaseName()
+                              + QLatin1String(filter == jsonFilter ? ".json" : ".csv"));
+    });
     if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
         return;
     QString fileName = dialog.selectedFiles().first();
@@ -717,9 +750,10 @@ void ResultDialog::on_actionExport_triggered()
     }
     const bool json = suffix == QLatin1String("json");
 
-    if (all && !fetchAllResults(true))
+    if (scope == Scope::All && partial && !fetchAllResults(true))
         return;
-    writeExport(fileName, json);
+    // In the order on screen; all results went through the same sort and filter on arrival.
+    writeExport(fileName, json, scope == Scope::Selected ? selected : shownRows());
 }
 
 void ResultDialog::loadAll()
@@ -797,18 +831,44 @@ bool ResultDialog::fetchAllResults(bool forExport)
     return false;
 }
 
-void ResultDialog::writeExport(const QString &fileName, bool json)
+QList<int> ResultDialog::shownRows() const
 {
+    QList<int> rows;
+    rows.reserve(proxy->rowCount());
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        rows << proxy->mapToSource(proxy->index(row, 0)).row();
+    return rows;
+}
+
+RecordTable ResultDialog::recordTable(const QList<int> &rows) const
+{
+    const QHeaderView *header = ui->tableView->horizontalHeader();
+    QList<int> columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            columns << logical;
+    }
+    RecordTable table;
+    table.fields = exportFields(columns);
     CriminalDataModel *model = resultModel();
-    QList<QStringList> records;
-    for (int row = 0; row < model->rowCount(); ++row)
-        records << recordFields(*model->criminal(row), model->plainDescriptionOf(row));
-    const QByteArray data = json ? jsonDocument(records) : csvDocument(records);
+    table.records.reserve(rows.size());
+    for (int row : rows)
+        table.records << recordFields(*model->criminal(row), model->plainDescriptionOf(row),
+                                      table.fields);
+    return table;
+}
+
+void ResultDialog::writeExport(const QString &fileName, bool json, const QList<int> &rows)
+{
+    const RecordTable table = recordTable(rows);
+    const QByteArray data = json ? jsonDocument(table) : csvDocument(table);
 
     // Written beside the target and renamed over it: never half a file.
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) {
-        ui->statusbar->showMessage(tr("%1 results exported.").arg(records.size()), 10000);
+        ui->statusbar->showMessage(tr("%1 results exported.").arg(table.records.size()), 10000);
+        writeResultDialogExportFolder(QFileInfo(fileName).absolutePath());
         return;
     }
     const QString reason = file.errorString();

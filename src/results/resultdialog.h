@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordexport.h"
+
 #include <QDialog>
 #include <QMap>
 #include <QModelIndex>
@@ -87,7 +89,10 @@ private:
     // Fetches every page behind a progress dialog; false when aborted, failed or declined.
     bool fetchAllResults(bool forExport);
     void loadAll();
-    void writeExport(const QString &fileName, bool json);
+    QList<int> shownRows() const; // source rows, in the table's order
+    // The rows' records with the columns in the order shown, for the copy and the export.
+    RecordTable recordTable(const QList<int> &rows) const;
+    void writeExport(const QString &fileName, bool json, const QList<int> &rows);
     void fetchAhead();
     void startLookAhead();
     QString querySubject() const;

@@ -37,6 +37,7 @@ const KeyEntry &entry(SettingsKey key)
          int(ThumbnailCache::kDefaultCapacity / (1024 * 1024))},
         {SettingsKey::ResultDialogGeometry, "ResultDialog/geometry", QByteArray()},
         {SettingsKey::ResultDialogHeaderState, "ResultDialog/headerState", QByteArray()},
+        {SettingsKey::ResultDialogExportFolder, "ResultDialog/exportFolder", QString()},
         {SettingsKey::NetworkUseProxy, "Network/use_proxy", -1},
         {SettingsKey::NetworkType, "Network/type", -1},
         {SettingsKey::NetworkHostname, "Network/hostname", QString()},
@@ -165,6 +166,16 @@ void writeResultDialogLayout(const QByteArray &geometry, const QByteArray &heade
 {
     writeSetting(SettingsKey::ResultDialogGeometry, geometry);
     writeSetting(SettingsKey::ResultDialogHeaderState, headerState);
+}
+
+QString readResultDialogExportFolder()
+{
+    return readSetting(SettingsKey::ResultDialogExportFolder).toString();
+}
+
+void writeResultDialogExportFolder(const QString &folder)
+{
+    writeSetting(SettingsKey::ResultDialogExportFolder, folder);
 }
 
 int defaultThumbnailMemory()

@@ -26,6 +26,7 @@ enum class SettingsKey {
     CacheThumbnailMemory,
     ResultDialogGeometry,
     ResultDialogHeaderState,
+    ResultDialogExportFolder,
     NetworkUseProxy,
     NetworkType,
     NetworkHostname,
@@ -54,9 +55,9 @@ void writeLocale(const QLocale &locale);
 // "History": the last entries of each search field, newest first, and the last query.
 inline constexpr int kHistoryLimit = 50;
 enum class HistoryField { Name, Country, Address, Phone, Description };
-inline constexpr HistoryField kHistoryFields[] = {HistoryField::Name, HistoryField::Country,
-                                                  HistoryField::Address, HistoryField::Phone,
-                                                  HistoryField::Description};
+inline constexpr HistoryField kHistoryFields[]
+    = {HistoryField::Name, HistoryField::Country, HistoryField::Address, HistoryField::Phone,
+       HistoryField::Description};
 QStringList readHistory(HistoryField field); // at most kHistoryLimit entries
 void writeHistory(HistoryField field, const QStringList &entries);
 // One value per field, in the order of kHistoryFields; empty unless it has exactly that many.
@@ -72,6 +73,9 @@ void writeMainWindowWidth(int width);
 QByteArray readResultDialogGeometry();
 QByteArray readResultDialogHeaderState();
 void writeResultDialogLayout(const QByteArray &geometry, const QByteArray &headerState);
+// "ResultDialog/exportFolder": the folder of the last export; empty when none was made.
+QString readResultDialogExportFolder();
+void writeResultDialogExportFolder(const QString &folder);
 
 // "Cache/thumbnailMemory": MiB of decoded thumbnails kept; anything unreadable or outside
 // 8..1024 means the default.

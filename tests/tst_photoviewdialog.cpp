@@ -300,7 +300,7 @@ void PhotoViewDialogTest::zoomDrawsWhatShows()
         QTest::keyClick(&dialog, Qt::Key_Plus);
     QCOMPARE(dialog.zoom(), 16.0);
     QCOMPARE(shownSize(dialog), QSize(6400, 4800));
-    QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 0);
+    QTRY_COMPARE(label(dialog)->size(), QSize(6400, 4800)); // laid out for it
     // The label holds the photo as it came; a scaled copy would take 6400 x 4800 x 4 bytes.
     QCOMPARE(label(dialog)->pixmap(Qt::ReturnByValue).size(), QSize(400, 300));
     QCOMPARE(label(dialog)->pixmap(Qt::ReturnByValue).cacheKey(), photoKey);

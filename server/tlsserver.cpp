@@ -204,6 +204,11 @@ Refusal judgeHead(const std::string &text, std::size_t from, std::size_t end,
         if (next == std::string::npos || next >= end)
             next = end;
         const std::size_t colon = text.find(':', line);
+        // A name with blanks in it ("Content-Length : 5") is read differently by different
+        // readers: refused like the rest.
+        if (colon < next && text.find_first_of(" \t", line) < colon && text[line] != ' '
+            && text[line] != '\t')
+            return {400, "A header field's name must not hold blanks."};
         if (colon < next) {
             std::size_t valueStart = colon + 1, valueEnd = next;
             while (valueStart < valueEnd && (text[valueStart] == ' ' || text[valueStart] == '\t'))

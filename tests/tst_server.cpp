@@ -590,6 +590,10 @@ void ServerTest::framing_data()
     QTest::newRow("Content-Length not a number")
         << QByteArray("GET /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n")
         << QByteArray("400");
+    QTest::newRow("a blank before the colon")
+        << "GET /c/S/0 HTTP/1.1\r\nHost: x\r\nContent-Length : " + QByteArray::number(second.size())
+            + "\r\n\r\n" + second
+        << QByteArray("400");
     QTest::newRow("Transfer-Encoding with Content-Length")
         << "GET /c/S/0 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
            "5\r\n\r\n0\r\n\r\n"

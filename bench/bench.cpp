@@ -25,6 +25,7 @@
 #include "searchreply.h"
 #include "tallowmereconfig.h"
 #include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -192,7 +193,7 @@ bool photosAreReal(const Criminal &record)
 }
 
 // The first page, as the main window gets it, in a result window of its own.
-ResultDialog *openResults(ServiceManager *manager, ImageLoader *loader)
+ResultDialog *openResults(ServiceManager *manager, ThumbnailProvider *thumbnails)
 {
     auto *dataLoader = new DataLoader(manager);
     dataLoader->server = service();
@@ -212,7 +213,7 @@ ResultDialog *openResults(ServiceManager *manager, ImageLoader *loader)
     QObject::disconnect(dataLoader, &DataLoader::dataAvailable, dataLoader, nullptr);
     auto *model = new CriminalDataModel(dataLoader);
     model->setCriminals(first, total);
-    auto *dialog = new ResultDialog(model, loader);
+    auto *dialog = new ResultDialog(model, thumbnails);
     dialog->show();
     return dialog;
 }
@@ -320,8 +321,8 @@ int paint()
     for (const QByteArray &page : servicePages(fetcher, 100))
         records += parseSearchReply(page, 1).records;
     ServiceManager manager;
-    ImageLoader loader(&manager);
-    ThumbnailCache *cache = loader.thumbnails();
+    ThumbnailProvider thumbnails(&manager);
+    ThumbnailCache *cache = thumbnails.cache();
     cache->setCapacity(512 * 1024 * 1024); // every row's thumbnail held: painting only
     for (int row = 0; row < records.size(); ++row) {
         if (records.at(row).photoUrls.isEmpty())
@@ -332,7 +333,7 @@ int paint()
     }
     auto *model = new CriminalDataModel(new DataLoader(&manager));
     model->setCriminals(records, records.size());
-    ResultDialog dialog(model, &loader);
+    ResultDialog dialog(model, &thumbnails);
     dialog.resize(1000, 800);
     dialog.show();
     auto *table = dialog.findChild<QTableView *>();
@@ -376,12 +377,10 @@ int scroll()
 {
     constexpr int firstRows = 10000, lastRows = 50000;
     ServiceManager manager;
-    ImageLoader loader(&manager);
-    int asked = 0, delivered = 0;
-    QObject::connect(&loader, &ImageLoader::imageLoaded, [&] { ++delivered; });
-    ResultDialog *dialog = openResults(&manager, &loader);
+    ThumbnailProvider thumbnails(&manager);
+    ResultDialog *dialog = openResults(&manager, &thumbnails);
     CriminalDataModel *model = modelOf(dialog);
-    QObject::connect(model, &CriminalDataModel::needImage, [&] { ++asked; });
+    const auto settled = [&] { return thumbnails.imageLoader()->transfersUnderWay() == 0; };
     auto *table = dialog->findChild<QTableView *>();
     QScrollBar *bar = table->verticalScrollBar();
     if (!QTest::qWaitForWindowExposed(dialog))
@@ -404,12 +403,12 @@ int scroll()
         if (value % screen == 0 || value >= firstRows)
             waitUntil([&] { return screenHasThumbnails(table); }, 2000);
         if (!atFirst && shown.second >= firstRows - 1) {
-            waitUntil([&] { return delivered >= asked; }, 120000);
+            waitUntil(settled, 120000);
             atFirst = residentBytes();
         }
         value += value >= firstRows ? screen : 1;
     }
-    waitUntil([&] { return delivered >= asked; }, 120000);
+    waitUntil(settled, 120000);
     const long atLast = residentBytes();
     const int distinct = manager.thumbnailRequests.size();
     const double perThumbnail = distinct ? double(manager.requestsOfThumbnails()) / distinct : 0;
@@ -421,7 +420,7 @@ int scroll()
 
     line("scroll memory",
          QByteArray::number(atFirst / mib, 'f', 1) + " MiB resident after " + QByteArray::number(firstRows)
-             + " rows (thumbnail cache " + QByteArray::number(loader.thumbnails()->usedBytes() / mib, 'f', 1)
+             + " rows (thumbnail cache " + QByteArray::number(thumbnails.cache()->usedBytes() / mib, 'f', 1)
              + " MiB)",
          atFirst / mib <= 150, "at most 150 MiB");
     line("scroll growth",
@@ -464,10 +463,10 @@ private:
 double searchToFirstScreen(QList<QUrl> *pictures = nullptr)
 {
     ServiceManager manager;
-    ImageLoader loader(&manager);
+    ThumbnailProvider thumbnails(&manager);
     QElapsedTimer clock;
     clock.start();
-    ResultDialog *dialog = openResults(&manager, &loader);
+    ResultDialog *dialog = openResults(&manager, &thumbnails);
     auto *table = dialog->findChild<QTableView *>();
     PaintWatch watch(table);
     runUntil([&] { return watch.done; });
@@ -577,9 +576,10 @@ int stall()
     QVector<double> worst;
     for (int round = 0; round < 7; ++round) {
         ServiceManager manager;
-        ImageLoader loader(&manager);
+        ThumbnailProvider thumbnails(&manager);
         int delivered = 0;
-        QObject::connect(&loader, &ImageLoader::imageLoaded, [&] { ++delivered; });
+        QObject::connect(&thumbnails, &ThumbnailProvider::thumbnailChanged, [&] { ++delivered; });
+        std::vector<ImageRequest> photos;
         Criminal shown = record;
         QElapsedTimer gap;
         qint64 longest = 0;
@@ -593,12 +593,14 @@ int stall()
         // handles it, as a double click on a row does.
         CriminalDetailsDialog *dialog = nullptr;
         QTimer::singleShot(0, [&] {
-            dialog = new CriminalDetailsDialog(&shown, &loader);
+            dialog = new CriminalDetailsDialog(&shown, &thumbnails);
             dialog->show();
             // The strip asks for the thumbnails; the full-size photos are what a viewer paging
             // through all of them would ask for.
             for (int i = 1; i < shown.photoUrls.size(); i += 2)
-                loader.loadImage(shown.photoUrls.at(i), QNetworkRequest::LowPriority);
+                photos.push_back(thumbnails.imageLoader()->loadImage(
+                    shown.photoUrls.at(i), QSize(), QNetworkRequest::LowPriority,
+                    [&](const QPixmap &, const QByteArray &) { ++delivered; }));
         });
         gap.start();
         probe.start();
@@ -619,14 +621,14 @@ int stall()
 int details()
 {
     ServiceManager manager;
-    ImageLoader loader(&manager);
+    ThumbnailProvider thumbnails(&manager);
     QList<Criminal> records;
     for (const QByteArray &page : servicePages(manager, 40))
         for (const Criminal &c : parseSearchReply(page, 1).records)
             if (photosAreReal(c))
                 records << c;
     const auto openAndClose = [&](Criminal *record) {
-        auto *dialog = new CriminalDetailsDialog(record, &loader);
+        auto *dialog = new CriminalDetailsDialog(record, &thumbnails);
         dialog->show();
         auto *strip = dialog->findChild<QListWidget *>(QStringLiteral("photosListWidget"));
         waitUntil(
@@ -646,12 +648,12 @@ int details()
     for (int i = 0; i < warmUp; ++i)
         openAndClose(&records[records.size() - 1 - i]);
     const long before = residentBytes();
-    const qint64 cacheBefore = loader.thumbnails()->usedBytes();
+    const qint64 cacheBefore = thumbnails.cache()->usedBytes();
     const int dialogs = qMin(100, records.size() - warmUp);
     for (int i = 0; i < dialogs; ++i)
         openAndClose(&records[i]);
     const double grown = (residentBytes() - before) / mib;
-    const double cached = (loader.thumbnails()->usedBytes() - cacheBefore) / mib;
+    const double cached = (thumbnails.cache()->usedBytes() - cacheBefore) / mib;
     line("details",
          QByteArray::number(grown - cached, 'f', 1) + " MiB kept after opening and closing "
              + QByteArray::number(dialogs) + " details dialogs (resident +"

@@ -231,7 +231,7 @@ void AllWindowsTest::everyWindow()
     }
 
     auto *manager = window.findChild<QNetworkAccessManager *>();
-    auto *imageLoader = window.findChild<ImageLoader *>();
+    auto *thumbnails = window.findChild<ThumbnailProvider *>();
     Criminal record;
     record.id = 1;
     record.name = QStringLiteral("Иванов Иван");
@@ -246,14 +246,14 @@ void AllWindowsTest::everyWindow()
     }
     auto *model = new CriminalDataModel(new DataLoader(manager));
     model->setCriminals({record}, 1);
-    auto *results = new ResultDialog(model, imageLoader, &window);
+    auto *results = new ResultDialog(model, thumbnails, &window);
     results->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->setText(QStringLiteral("Иван"));
     check(results);
     {
-        CriminalDetailsDialog details(model->criminal(0), imageLoader, results);
+        CriminalDetailsDialog details(model->criminal(0), thumbnails, results);
         check(&details);
-        PhotoViewDialog viewer({record.photoUrls.at(1), record.photoUrls.at(3)}, 0, imageLoader,
-                               &details);
+        PhotoViewDialog viewer({record.photoUrls.at(1), record.photoUrls.at(3)}, 0,
+                               thumbnails->imageLoader(), &details);
         check(&viewer);
         QTRY_VERIFY(!viewer.findChild<QLabel *>(QStringLiteral("photoLabel"))
                          ->text()

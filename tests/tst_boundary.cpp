@@ -9,6 +9,7 @@
 #include "servicedocument.h"
 #include "servicetext.h"
 #include "testimages.h"
+#include "thumbnailprovider.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -134,6 +135,7 @@ private slots:
     void endlessBodies_data();
     void endlessBodies();
     void silentServer();
+    void drippingServer();
     void timeoutSetting();
     void downgradeRedirect();
     void thumbnailBudget_data();
@@ -157,6 +159,7 @@ private:
 
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
+    ThumbnailProvider *thumbnails = nullptr;
     ImageLoader *imageLoader = nullptr;
 };
 
@@ -167,7 +170,8 @@ void BoundaryTest::initTestCase()
     server = new HttpsServer;
     QVERIFY(server->isListening());
     manager = new QNetworkAccessManager(this);
-    imageLoader = new ImageLoader(manager, this);
+    thumbnails = new ThumbnailProvider(manager, this);
+    imageLoader = thumbnails->imageLoader();
 }
 
 void BoundaryTest::init()
@@ -195,16 +199,12 @@ QPixmap BoundaryTest::picture(const QUrl &url, QSize fit)
 {
     QPixmap result;
     bool done = false;
-    QMetaObject::Connection c = connect(imageLoader, &ImageLoader::imageLoaded, this,
-                                        [&](const QUrl &loaded, const QPixmap &pixmap) {
-                                            if (loaded == url) {
-                                                result = pixmap;
-                                                done = true;
-                                            }
-                                        });
-    imageLoader->loadImage(url, QNetworkRequest::NormalPriority, fit);
+    const ImageRequest request = imageLoader->loadImage(
+        url, fit, QNetworkRequest::NormalPriority, [&](const QPixmap &pixmap, const QByteArray &) {
+            result = pixmap;
+            done = true;
+        });
     waitUntil([&done] { return done; }, 30000);
-    disconnect(c);
     return result;
 }
 
@@ -259,7 +259,7 @@ void BoundaryTest::noFileOpened()
     {
         auto *model = new CriminalDataModel(new DataLoader(manager));
         model->setCriminals({record, record}, 2);
-        ResultDialog results(model, imageLoader);
+        ResultDialog results(model, thumbnails);
         results.resize(900, 600);
         results.show();
         QVERIFY(QTest::qWaitForWindowExposed(&results));
@@ -279,7 +279,7 @@ void BoundaryTest::noFileOpened()
             }
         }
 
-        CriminalDetailsDialog details(&record, imageLoader);
+        CriminalDetailsDialog details(&record, thumbnails);
         details.resize(800, 600);
         details.show();
         QVERIFY(QTest::qWaitForWindowExposed(&details));
@@ -341,6 +341,30 @@ void BoundaryTest::silentServer()
     QCOMPARE(result.code, DataLoader::Timeout);
     QCOMPARE(result.error, QStringLiteral("The server did not answer in time."));
     QVERIFY(picture(QUrl(QString::fromLatin1(server->baseUrl() + "/media/silent.png"))).isNull());
+}
+
+// A byte now and then is never silence: the deadline ends it, reported as a time-out.
+void BoundaryTest::drippingServer()
+{
+    HttpsServer::Route drip;
+    drip.body = QByteArray(500, ' ') + "[0,[]]";
+    drip.dripMs = 20;
+    server->setRoute("/c/S/0", drip);
+    drip.body = pngOf(Qt::darkCyan);
+    drip.contentType = "image/png";
+    server->setRoute("/media/drip.png", drip);
+    manager->setTransferTimeout(250);
+
+    QElapsedTimer clock;
+    clock.start();
+    const Page result = fetch(server->hostAndPort());
+    QVERIFY(result.done);
+    QCOMPARE(result.code, DataLoader::Timeout);
+    QCOMPARE(result.error, QStringLiteral("The server did not answer in time."));
+    QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()).constData());
+    clock.restart();
+    QVERIFY(picture(QUrl(QString::fromLatin1(server->baseUrl() + "/media/drip.png"))).isNull());
+    QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()).constData());
 }
 
 void BoundaryTest::timeoutSetting()
@@ -421,7 +445,7 @@ void BoundaryTest::thumbnailInTable()
                         QUrl(QString::fromLatin1(server->baseUrl() + "/media/a.png"))};
     auto *model = new CriminalDataModel(new DataLoader(manager));
     model->setCriminals({record}, 1);
-    ResultDialog results(model, imageLoader);
+    ResultDialog results(model, thumbnails);
     results.show();
     QVERIFY(QTest::qWaitForWindowExposed(&results));
     const QModelIndex photo = model->index(0, 0);
@@ -538,7 +562,7 @@ void BoundaryTest::descriptionBounds()
     Criminal record;
     record.id = 1;
     record.description = html;
-    CriminalDetailsDialog details(&record, imageLoader);
+    CriminalDetailsDialog details(&record, thumbnails);
     details.resize(800, 600);
     details.show();
     QVERIFY(QTest::qWaitForWindowExposed(&details));
@@ -613,13 +637,13 @@ void BoundaryTest::hugeFields()
         // A tool tip escapes the markup-like text, so it is a little longer than its 1,024.
         QVERIFY(model->data(cell, Qt::ToolTipRole).toString().size() <= 8 * kCellTextLimit);
     }
-    ResultDialog results(model, imageLoader);
+    ResultDialog results(model, thumbnails);
     results.show();
     QVERIFY(QTest::qWaitForWindowExposed(&results));
     results.grab();
     results.grab(); // a repaint pays again only what is shown
     // The details dialog shows the first MiB of the description.
-    CriminalDetailsDialog details(&record, imageLoader);
+    CriminalDetailsDialog details(&record, thumbnails);
     details.show();
     QVERIFY(QTest::qWaitForWindowExposed(&details));
     details.grab();

@@ -2,6 +2,9 @@
 #include "httpsserver.h"
 #include "modalanswerer.h"
 #include "searchreply.h"
+#include "testimages.h"
+#include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QAbstractItemModelTester>
 #include <QNetworkAccessManager>
@@ -31,6 +34,19 @@ QList<Criminal> records(int count, int firstId = 0)
     return list;
 }
 
+// The rows of a model whose photo cells dataChanged covered, in order, each once.
+QList<int> changedRows(const QSignalSpy &changed)
+{
+    QList<int> rows;
+    for (const QList<QVariant> &args : changed)
+        for (int row = args.at(0).toModelIndex().row(); row <= args.at(1).toModelIndex().row();
+             ++row)
+            if (!rows.contains(row))
+                rows << row;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 QByteArray pageJson(int count, int firstId)
 {
     QByteArray items;
@@ -47,6 +63,8 @@ class CriminalDataModelTest : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void cleanupTestCase() { delete server; }
     void cells_data();
     void cells();
@@ -54,7 +72,7 @@ private slots:
     void headersAndShape();
     void photoCell();
     void lookAhead();
-    void setPhoto();
+    void siblingRowsRepaint();
     void evictionAsksAgain();
     void furtherPages();
     void thumbnailStates();
@@ -62,10 +80,21 @@ private slots:
     void searchTexts();
 
 private:
-    // The model tester fetches more by itself, so tests that count pages go without it.
+    // The model tester fetches more by itself, so tests that count pages go without it; it also
+    // reads every cell, so tests that count thumbnail requests go without it too.
     CriminalDataModel *newModel(const QList<Criminal> &data, int total, bool tester = true);
+    // The records with their thumbnails on the test server, at /t/<id>-150x150.png.
+    QList<Criminal> onServer(QList<Criminal> data) const;
+    int requestsFor(const QUrl &url) const;
+    QPixmap shown(CriminalDataModel *model, int row) const
+    {
+        return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>();
+    }
+
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
+    ThumbnailProvider *provider = nullptr;
+    qint64 now = 0; // the provider's clock
 };
 
 void CriminalDataModelTest::initTestCase()
@@ -74,6 +103,40 @@ void CriminalDataModelTest::initTestCase()
     HttpsServer::trustTestCa();
     server = new HttpsServer;
     manager = new QNetworkAccessManager(this);
+}
+
+void CriminalDataModelTest::init()
+{
+    server->clearRoutes();
+    server->clearRequests();
+    server->setRoute("/t/", HttpsServer::Route::picture(pngOf(Qt::darkCyan)));
+    provider = new ThumbnailProvider(manager, this);
+    now = 0;
+    provider->setClock([this] { return now; });
+}
+
+void CriminalDataModelTest::cleanup()
+{
+    delete provider;
+    QVERIFY(waitForReplies(manager));
+}
+
+QList<Criminal> CriminalDataModelTest::onServer(QList<Criminal> data) const
+{
+    for (Criminal &c : data) {
+        const QByteArray path = "/t/" + QByteArray::number(c.id);
+        c.photoUrls = {QUrl(QString::fromLatin1(server->baseUrl() + path + "-150x150.png")),
+                       QUrl(QString::fromLatin1(server->baseUrl() + path + ".png"))};
+    }
+    return data;
+}
+
+int CriminalDataModelTest::requestsFor(const QUrl &url) const
+{
+    int count = 0;
+    for (const HttpsServer::Request &request : server->requests())
+        count += request.path == url.path().toLatin1();
+    return count;
 }
 
 CriminalDataModel *CriminalDataModelTest::newModel(const QList<Criminal> &data, int total,
@@ -192,7 +255,11 @@ void CriminalDataModelTest::headersAndShape()
 void CriminalDataModelTest::photoCell()
 {
     CriminalDataModel *model = newModel({record(1, 0), record(2)}, 2);
-    QSignalSpy need(model, &CriminalDataModel::needImage);
+    // Without a provider, the placeholder: nothing is asked for.
+    QCOMPARE(shown(model, 1).cacheKey(), placeholderPhoto().cacheKey());
+    QCOMPARE(model->index(1, 0).data(CriminalDataModel::ThumbnailStateRole).toInt(),
+             int(CriminalDataModel::ThumbnailNotAsked));
+    model->setThumbnailProvider(provider);
     const QPixmap none = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(none.size(), QSize(150, 150));
     QCOMPARE(none.cacheKey(), noPhoto().cacheKey());
@@ -200,119 +267,116 @@ void CriminalDataModelTest::photoCell()
              int(CriminalDataModel::NoThumbnail));
     QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
     QVERIFY(!model->index(0, 0).data(Qt::DisplayRole).isValid());
-    QCOMPARE(need.count(), 0);
+    QCOMPARE(provider->imageLoader()->transfersUnderWay(), 0);
     QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(),
              QStringLiteral("https://photos.test/2-0-150x150.jpg"));
 }
 
 void CriminalDataModelTest::lookAhead()
 {
-    CriminalDataModel *model = newModel(records(30), 30);
-    QSignalSpy need(model, &CriminalDataModel::needImage);
-    const auto rows = [&](bool lookAhead) {
-        QList<int> list;
-        for (const QList<QVariant> &args : need)
-            if (args.at(2).toBool() == lookAhead)
-                list << args.at(0).toInt();
-        return list;
+    CriminalDataModel *model = newModel(onServer(records(30)), 30, false);
+    model->setThumbnailProvider(provider);
+    const auto state = [&](int row) {
+        return model->index(row, 0).data(CriminalDataModel::ThumbnailStateRole).toInt();
+    };
+    const auto asked = [&] {
+        QList<int> rows;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (state(row) != CriminalDataModel::ThumbnailNotAsked)
+                rows << row;
+        return rows;
     };
     const auto paint = [&](QList<int> painted) {
         for (int row : painted)
             model->index(row, 0).data(Qt::DecorationRole);
-        QCoreApplication::processEvents(); // the view's paint has ended
     };
-    const QPixmap shown = model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
-    QCOMPARE(shown.cacheKey(), placeholderPhoto().cacheKey());
-    QCOMPARE(rows(false), QList<int> {0});
-    QCOMPARE(rows(true), QList<int>()); // after the paint
+    QCOMPARE(shown(model, 0).cacheKey(), placeholderPhoto().cacheKey());
+    QCOMPARE(asked(), QList<int> {0}); // the rows ahead after the paint
     QCoreApplication::processEvents();
-    QCOMPARE(rows(true), (QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    QCOMPARE(need[3][1].toUrl(), QUrl(QStringLiteral("https://photos.test/3-0-150x150.jpg")));
-    need.clear();
-    // Rows already asked for, painted or looked ahead, are not asked again.
+    QCOMPARE(asked(), (QList<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QTRY_COMPARE(server->requestCount(), 11);
+    // The painted row went first; the rows ahead waited for it.
+    QCOMPARE(server->requests().first().path, QByteArray("/t/0-150x150.png"));
+    QTRY_COMPARE(provider->cache()->count(), 11);
+
+    // Rows already held, painted or looked ahead, are not asked again.
     paint({0, 1, 5, 10});
-    QCOMPARE(need.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked().size(), 11);
     // Rows painted together ask for themselves; the look-ahead takes the rest, once.
     paint({11, 12, 13});
-    QCOMPARE(rows(false), (QList<int> {11, 12, 13}));
-    QCOMPARE(rows(true), (QList<int> {14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
-    need.clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(asked(), (QList<int> {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                   12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
     paint({29});
-    QCOMPARE(rows(false), QList<int> {29});
-    QCOMPARE(rows(true), QList<int>());
-    need.clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(asked().size(), 25);
     paint({25});
-    QCOMPARE(rows(true), (QList<int> {26, 27, 28}));
+    QCoreApplication::processEvents();
+    QCOMPARE(asked().size(), 29);
+    QTRY_COMPARE(provider->cache()->count(), 29);
+    for (int row = 0; row < 30; ++row)
+        QVERIFY2(requestsFor(model->criminal(row)->photoUrls.first()) == (row == 24 ? 0 : 1),
+                 QByteArray::number(row).constData());
 }
 
-void CriminalDataModelTest::setPhoto()
+// Rows that share an address share one request, and its answer repaints each of them.
+void CriminalDataModelTest::siblingRowsRepaint()
 {
-    CriminalDataModel *model = newModel({record(1), record(2, 0)}, 2);
+    QList<Criminal> data = onServer(records(4));
+    data[1].photoUrls = PhotoAddresses();
+    data[2].photoUrls = data[0].photoUrls;
+    data[3].photoUrls = data[0].photoUrls;
+    const QUrl shared = data[0].photoUrls.first();
+    server->setRoute("/t/0-150x150.png", HttpsServer::Route::picture(pngOf(Qt::red)));
+    CriminalDataModel *model = newModel(data, 4, false);
+    model->setThumbnailProvider(provider);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-    QPixmap photo(150, 150);
-    photo.fill(Qt::red);
-    model->setPhoto(-1, photo);
-    model->setPhoto(2, photo);
-    model->setPhoto(1, photo); // no photos
-    QCOMPARE(changed.count(), 0);
-    model->setPhoto(0, photo);
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed[0][0].toModelIndex(), model->index(0, 0));
-    QCOMPARE(changed[0][1].toModelIndex(), model->index(0, 0));
-    QCOMPARE(changed[0][2].value<QVector<int>>(),
-             (QVector<int> {Qt::DecorationRole, Qt::AccessibleTextRole}));
-    QCOMPARE(model->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
-             photo.cacheKey());
+    shown(model, 0);
+    shown(model, 2);
+    QTRY_VERIFY(provider->cache()->contains(shared));
+    QCOMPARE(changedRows(changed), (QList<int> {0, 2})); // row 3 shows it once painted
+    for (const QList<QVariant> &args : changed)
+        QCOMPARE(args.at(2).value<QVector<int>>(),
+                 (QVector<int> {Qt::DecorationRole, Qt::AccessibleTextRole}));
+    for (int row : {0, 2, 3})
+        QCOMPARE(shown(model, row).toImage().pixelColor(75, 75), QColor(Qt::red));
+    QCOMPARE(changedRows(changed), (QList<int> {0, 2}));
+    QCOMPARE(requestsFor(shared), 1);
 }
 
 void CriminalDataModelTest::evictionAsksAgain()
 {
     // Room for two 150×150 thumbnails; rows 3 and 4 share one address.
-    ThumbnailCache cache(2 * 150 * 150 * 4 + 100);
-    QList<Criminal> data = records(5);
+    provider->setCapacity(2 * 150 * 150 * 4 + 100);
+    QList<Criminal> data = onServer(records(5));
     data[4].photoUrls = data[3].photoUrls;
-    CriminalDataModel *model = newModel(data, 5);
-    model->setThumbnailCache(&cache);
-    const auto release = qScopeGuard([&] { model->setThumbnailCache(nullptr); });
-    QSignalSpy need(model, &CriminalDataModel::needImage);
-    const auto shown = [&](int row) {
-        return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey();
-    };
-    QList<QPixmap> photos;
-    for (int row = 0; row < 5; ++row) {
-        QPixmap photo(150, 150);
-        photo.fill(QColor::fromHsv(row * 60, 200, 200));
-        photos << photo;
-    }
-    shown(0); // asks for rows 0 to 4
+    const QUrl url3 = data[3].photoUrls.first();
+    CriminalDataModel *model = newModel(data, 5, false);
+    model->setThumbnailProvider(provider);
+    ThumbnailCache *cache = provider->cache();
+    shown(model, 0); // asks for rows 0 to 4
     QCoreApplication::processEvents();
-    QCOMPARE(need.count(), 4); // row 4's address is row 3's, asked once
-    need.clear();
-    model->setPhoto(0, photos[0]);
-    model->setPhoto(1, photos[1]);
-    QCOMPARE(shown(0), photos[0].cacheKey());
-    model->setPhoto(3, photos[3]); // row 1 is the least recently used
-    QCOMPARE(cache.count(), 2);
-    QCOMPARE(shown(3), photos[3].cacheKey());
-    QCOMPARE(shown(4), photos[3].cacheKey()); // the same picture for the same address
-    QCOMPARE(shown(0), photos[0].cacheKey());
-    QCOMPARE(need.count(), 0);
+    QTRY_COMPARE(server->requestCount(), 4); // row 4's address is row 3's, asked once
+    QTRY_COMPARE(provider->imageLoader()->transfersUnderWay(), 0);
+    QTRY_COMPARE(cache->count(), 2);
+    QVERIFY(cache->usedBytes() <= cache->capacity());
 
     // Evicted: the placeholder, and the row asks again, once, when painted.
-    QCOMPARE(shown(1), placeholderPhoto().cacheKey());
-    QCOMPARE(need.count(), 1);
-    QCOMPARE(need[0][0].toInt(), 1);
-    QCOMPARE(need[0][2].toBool(), false);
-    QCOMPARE(shown(1), placeholderPhoto().cacheKey());
-    QCOMPARE(need.count(), 1);
-    model->setPhoto(1, photos[1]);
-    QCOMPARE(shown(1), photos[1].cacheKey());
-    QVERIFY(cache.usedBytes() <= cache.capacity());
-
-    // A thumbnail that never comes (it failed) is not asked again at every paint.
-    need.clear();
-    QCOMPARE(shown(2), placeholderPhoto().cacheKey());
-    QCOMPARE(need.count(), 0);
+    int evicted = -1;
+    for (int row = 0; row < 4 && evicted < 0; ++row)
+        if (!cache->contains(model->criminal(row)->photoUrls.first()))
+            evicted = row;
+    QVERIFY(evicted >= 0);
+    const QUrl url = model->criminal(evicted)->photoUrls.first();
+    QCOMPARE(shown(model, evicted).cacheKey(), placeholderPhoto().cacheKey());
+    QCOMPARE(shown(model, evicted).cacheKey(), placeholderPhoto().cacheKey());
+    QTRY_VERIFY(cache->contains(url));
+    QCOMPARE(requestsFor(url), 2);
+    QCOMPARE(shown(model, evicted).toImage().pixelColor(75, 75), QColor(Qt::darkCyan));
+    if (cache->contains(url3))
+        QCOMPARE(shown(model, 4).cacheKey(), shown(model, 3).cacheKey());
+    QVERIFY(cache->usedBytes() <= cache->capacity());
 }
 
 void CriminalDataModelTest::furtherPages()
@@ -368,12 +432,15 @@ void CriminalDataModelTest::furtherPages()
 
 void CriminalDataModelTest::thumbnailStates()
 {
-    CriminalDataModel *model = newModel(records(3), 3);
-    model->thumbnailRetryDelay = 300;
-    QSignalSpy need(model, &CriminalDataModel::needImage);
-    const auto shown = [&](int row) {
-        return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey();
-    };
+    // Rows 0 and 1 share a photo that fails; row 2's does not.
+    QList<Criminal> data = onServer(records(3));
+    data[1].photoUrls = data[0].photoUrls;
+    const QUrl broken = data[0].photoUrls.first();
+    HttpsServer::Route missing;
+    missing.status = 404;
+    server->setRoute("/t/0-150x150.png", missing);
+    CriminalDataModel *model = newModel(data, 3, false);
+    model->setThumbnailProvider(provider);
     const auto state = [&](int row) {
         return model->index(row, 0).data(CriminalDataModel::ThumbnailStateRole).toInt();
     };
@@ -388,58 +455,57 @@ void CriminalDataModelTest::thumbnailStates()
     QCOMPARE(failedPhoto().size(), placeholderPhoto().size());
     QVERIFY(failedPhoto().toImage() != placeholderPhoto().toImage());
 
-    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailNotAsked));
-    QCOMPARE(shown(2), placeholderPhoto().cacheKey());
-    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailLoading));
-    QCOMPARE(spoken(2), QStringLiteral("Photo loading"));
+    QCOMPARE(state(0), int(CriminalDataModel::ThumbnailNotAsked));
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-    model->setPhotoFailed(2);
-    QCOMPARE(changed.count(), 1);
-    QVERIFY(changed[0][2].value<QVector<int>>().contains(Qt::AccessibleTextRole));
-    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailFailed));
-    QCOMPARE(spoken(2), QStringLiteral("Photo could not be loaded"));
-    need.clear();
-    QCOMPARE(shown(2), failedPhoto().cacheKey());
-    QCOMPARE(need.count(), 0); // not yet asked again
-    model->setPhotoFailed(-1);
-    model->setPhotoFailed(3);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(shown(model, 0).cacheKey(), placeholderPhoto().cacheKey());
+    QCOMPARE(state(0), int(CriminalDataModel::ThumbnailLoading));
+    QCOMPARE(state(1), int(CriminalDataModel::ThumbnailLoading));
+    QCOMPARE(shown(model, 1).cacheKey(), placeholderPhoto().cacheKey()); // on screen too
+    QCOMPARE(spoken(1), QStringLiteral("Photo loading"));
+    QTRY_COMPARE(state(0), int(CriminalDataModel::ThumbnailFailed));
+    QCOMPARE(spoken(1), QStringLiteral("Photo could not be loaded"));
+    QVERIFY(changed.last().at(2).value<QVector<int>>().contains(Qt::AccessibleTextRole));
+    QCOMPARE(changedRows(changed).mid(0, 2), (QList<int> {0, 1})); // row 2 looked ahead
+    QCOMPARE(provider->state(broken), ThumbnailProvider::Failed);
 
-    // Painted once the delay is over: asked again, loading picture meanwhile.
-    QTest::qWait(350);
-    QCOMPARE(shown(2), placeholderPhoto().cacheKey());
-    QCOMPARE(need.count(), 1);
-    QCOMPARE(need[0][0].toInt(), 2);
-    QPixmap photo(150, 150);
-    photo.fill(Qt::red);
-    model->setPhoto(2, photo);
-    QCOMPARE(state(2), int(CriminalDataModel::ThumbnailLoaded));
-    QCOMPARE(shown(2), photo.cacheKey());
-    QCOMPARE(spoken(2), QStringLiteral("Photo"));
+    // Neither row asks again, painted or not, until the retry delay has passed.
+    now += 29999;
+    QCOMPARE(shown(model, 0).cacheKey(), failedPhoto().cacheKey());
+    QCOMPARE(shown(model, 1).cacheKey(), failedPhoto().cacheKey());
+    QCOMPARE(state(1), int(CriminalDataModel::ThumbnailFailed));
+    QTest::qWait(50);
+    QCOMPARE(requestsFor(broken), 1);
+
+    // Painted once the delay is over: asked again, the loading picture meanwhile.
+    server->setRoute("/t/0-150x150.png", HttpsServer::Route::picture(pngOf(Qt::red)));
+    now += 1;
+    QCOMPARE(state(1), int(CriminalDataModel::ThumbnailNotAsked));
+    QCOMPARE(shown(model, 1).cacheKey(), placeholderPhoto().cacheKey());
+    QCOMPARE(state(0), int(CriminalDataModel::ThumbnailLoading));
+    QTRY_COMPARE(state(0), int(CriminalDataModel::ThumbnailLoaded));
+    QCOMPARE(shown(model, 0).toImage().pixelColor(75, 75), QColor(Qt::red));
+    QCOMPARE(requestsFor(broken), 2);
+    QCOMPARE(spoken(1), QStringLiteral("Photo"));
     // Text cells speak their text; only the picture needs words of its own.
-    QVERIFY(model->index(2, 1).data(Qt::AccessibleTextRole).isNull());
+    QVERIFY(model->index(1, 1).data(Qt::AccessibleTextRole).isNull());
 
     CriminalDataModel *none = newModel({record(1, 0)}, 1);
     QCOMPARE(none->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("No photo"));
-
-    // The look-ahead skips a failed row.
-    model->setPhotoFailed(1);
-    need.clear();
-    model->index(0, 0).data(Qt::DecorationRole);
-    QCOMPARE(need.count(), 1);
-    QCOMPARE(need[0][0].toInt(), 0);
 }
 
 void CriminalDataModelTest::failedThumbnailsAfterRetry()
 {
-    server->clearRequests();
-    CriminalDataModel *model = newModel(records(20), 45, false);
-    QSignalSpy need(model, &CriminalDataModel::needImage);
+    HttpsServer::Route missing;
+    missing.status = 404;
+    server->setRoute("/t/", missing);
+    CriminalDataModel *model = newModel(onServer(records(20)), 45, false);
+    model->setThumbnailProvider(provider);
     QSignalSpy failed(model, &CriminalDataModel::fetchFailed);
     QSignalSpy fetched(model, &CriminalDataModel::dataFeteched);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-    model->index(19, 0).data(Qt::DecorationRole);
-    model->setPhotoFailed(19);
+    const QUrl url = model->criminal(19)->photoUrls.first();
+    shown(model, 19);
+    QTRY_COMPARE(provider->state(url), ThumbnailProvider::Failed);
 
     HttpsServer::Route broken;
     broken.status = 503;
@@ -447,9 +513,8 @@ void CriminalDataModelTest::failedThumbnailsAfterRetry()
     model->fetchMore(QModelIndex());
     QVERIFY(waitUntil([&] { return failed.count() == 1; }));
     changed.clear();
-    need.clear();
-    model->index(19, 0).data(Qt::DecorationRole);
-    QCOMPARE(need.count(), 0);
+    shown(model, 19);
+    QCOMPARE(requestsFor(url), 1);
 
     HttpsServer::Route page;
     page.body = pageJson(20, 100);
@@ -457,11 +522,9 @@ void CriminalDataModelTest::failedThumbnailsAfterRetry()
     model->fetchMore(QModelIndex());
     QVERIFY(waitUntil([&] { return fetched.count() == 1; }));
     // The failed row is repainted and, painted, asked for at once.
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed[0][0].toModelIndex(), model->index(19, 0));
-    model->index(19, 0).data(Qt::DecorationRole);
-    QCOMPARE(need.count(), 1);
-    QCOMPARE(need[0][0].toInt(), 19);
+    QCOMPARE(changedRows(changed), QList<int> {19});
+    QCOMPARE(shown(model, 19).cacheKey(), placeholderPhoto().cacheKey());
+    QTRY_COMPARE(requestsFor(url), 2);
 }
 
 void CriminalDataModelTest::searchTexts()

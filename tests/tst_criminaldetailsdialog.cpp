@@ -8,6 +8,8 @@
 #include "searchreply.h"
 #include "servicedocument.h"
 #include "testimages.h"
+#include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 #include "urlcatcher.h"
 
 #include <QBuffer>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -49,6 +52,8 @@ private slots:
     void failedThumbnailStaysClickable();
     void viewerKeys();
     void closedDialogIsFreed();
+    void stripAsksInSlices();
+    void anotherRecordLetsGo();
     void bgcolor_data();
     void bgcolor();
     void pageTemplate();
@@ -70,7 +75,7 @@ private:
 
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
-    ImageLoader *loader = nullptr;
+    ThumbnailProvider *thumbnails = nullptr;
     UrlCatcher catcher {{"http", "https", "mailto", "file", "smb", "javascript", "qrc", "ftp"}};
     QTemporaryDir files;
 };
@@ -81,23 +86,23 @@ void CriminalDetailsDialogTest::initTestCase()
     HttpsServer::trustTestCa();
     server = new HttpsServer;
     manager = new RecordingManager;
-    loader = new ImageLoader(manager);
+    thumbnails = new ThumbnailProvider(manager);
 }
 
 void CriminalDetailsDialogTest::cleanupTestCase()
 {
-    delete loader;
+    delete thumbnails;
     delete manager;
     delete server;
 }
 
 void CriminalDetailsDialogTest::init()
 {
-    // A fresh loader, once the pictures an earlier case asked for have come: the old one would
-    // share them with this case.
+    // A fresh provider, once the pictures an earlier case asked for have come: the old one
+    // would share them with this case.
     QVERIFY(waitForReplies(manager));
-    delete loader;
-    loader = new ImageLoader(manager);
+    delete thumbnails;
+    thumbnails = new ThumbnailProvider(manager);
     server->clearRoutes();
     server->clearRequests();
     manager->seen.clear();
@@ -136,7 +141,7 @@ Criminal CriminalDetailsDialogTest::recordWith(const QList<QByteArray> &paths)
 void CriminalDetailsDialogTest::form()
 {
     Criminal c = recordWith({});
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     QCOMPARE(dialog.objectName(), QStringLiteral("CriminalDetailsDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Suspect Details"));
     QCOMPARE(dialog.size(), QSize(674, 525));
@@ -185,7 +190,7 @@ void CriminalDetailsDialogTest::form()
 void CriminalDetailsDialogTest::withoutPhotos()
 {
     Criminal c = recordWith({});
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(strip(dialog)->isHidden());
@@ -200,30 +205,34 @@ void CriminalDetailsDialogTest::onePhoto()
     Criminal c = recordWith({"/p/a.png"});
     QPixmap fromTable(150, 150);
     fromTable.fill(Qt::yellow);
-    loader->thumbnails()->insert(c.photoUrls[0], fromTable);
-    CriminalDetailsDialog dialog(&c, loader);
+    thumbnails->cache()->insert(c.photoUrls[0], fromTable);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     QCOMPARE(strip(dialog)->count(), 1);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
     QCOMPARE(strip(dialog)->viewport()->cursor().shape(), Qt::PointingHandCursor);
     // The table's thumbnail is neither fetched again nor replaced; the full-size photo waits
     // for the viewer.
+    QTest::qWait(20); // a turn of the event loop: the strip asks for what it lacks
     QVERIFY(manager->seen.isEmpty());
-    QSignalSpy answered(loader, &ImageLoader::imageLoaded);
-    loader->loadImage(c.photoUrls[0]);
-    QTRY_COMPARE(answered.count(), 1);
+    bool answered = false;
+    const ImageRequest request = thumbnails->imageLoader()->loadImage(
+        c.photoUrls[0], QSize(), QNetworkRequest::NormalPriority,
+        [&](const QPixmap &, const QByteArray &) { answered = true; });
+    QTRY_VERIFY(answered);
     QCOMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::yellow));
 
     // Evicted from the shared cache (or never loaded): the placeholder, and it is asked for.
-    loader->thumbnails()->clear();
+    thumbnails->cache()->clear();
     manager->seen.clear();
-    CriminalDetailsDialog again(&c, loader);
+    CriminalDetailsDialog again(&c, thumbnails);
+    again.show();
     QCOMPARE(strip(again)->item(0)->data(Qt::DecorationRole).value<QPixmap>().size(),
              QSize(150, 150));
-    QCOMPARE(manager->seen.size(), 1); // the full-size photo is the viewer's
+    QTRY_COMPARE(manager->seen.size(), 1); // the full-size photo is the viewer's
     QCOMPARE(manager->seen[0].url, c.photoUrls[0]);
-    QCOMPARE(manager->seen[0].priority, QNetworkRequest::HighPriority);
+    QCOMPARE(manager->seen[0].priority, QNetworkRequest::NormalPriority); // in view
     QTRY_COMPARE(colourOf(strip(again)->item(0)->data(Qt::DecorationRole)), QColor(Qt::red));
-    QVERIFY(loader->thumbnails()->contains(c.photoUrls[0]));
+    QVERIFY(thumbnails->cache()->contains(c.photoUrls[0]));
 }
 
 void CriminalDetailsDialogTest::threePhotos()
@@ -231,20 +240,20 @@ void CriminalDetailsDialogTest::threePhotos()
     Criminal c = recordWith({"/p/a.png", "/p/b.png", "/p/missing.png"});
     QPixmap fromTable(150, 150);
     fromTable.fill(Qt::yellow);
-    loader->thumbnails()->insert(c.photoUrls[0], fromTable);
-    CriminalDetailsDialog dialog(&c, loader);
+    thumbnails->cache()->insert(c.photoUrls[0], fromTable);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(strip(dialog)->count(), 3);
-    QCOMPARE(manager->seen.size(), 2); // the thumbnails the table did not have
+    QTRY_COMPARE(manager->seen.size(), 2); // the thumbnails the table did not have
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(manager->seen[i].url, c.photoUrls[2 * i + 2]);
-        QCOMPARE(manager->seen[i].priority, QNetworkRequest::HighPriority);
+        QCOMPARE(manager->seen[i].priority, QNetworkRequest::NormalPriority);
     }
     QTRY_COMPARE(server->requestCount(), 2);
     QTRY_COMPARE(colourOf(strip(dialog)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
     // The strip's thumbnails are shared with the result tables; a failed one is not kept.
-    QVERIFY(loader->thumbnails()->contains(c.photoUrls[2]));
+    QVERIFY(thumbnails->cache()->contains(c.photoUrls[2]));
     // The failed tile shows the broken-picture mark, as big as any other tile.
     QTRY_COMPARE(strip(dialog)->item(2)->data(Qt::DecorationRole).value<QPixmap>().cacheKey() != 0,
                  true);
@@ -252,7 +261,7 @@ void CriminalDetailsDialogTest::threePhotos()
              brokenPhotoMark().toImage());
     QCOMPARE(strip(dialog)->visualItemRect(strip(dialog)->item(2)).size(),
              strip(dialog)->visualItemRect(strip(dialog)->item(1)).size());
-    QVERIFY(!loader->thumbnails()->contains(c.photoUrls[4]));
+    QVERIFY(!thumbnails->cache()->contains(c.photoUrls[4]));
 }
 
 void CriminalDetailsDialogTest::viewerFetchesFullSize()
@@ -263,7 +272,7 @@ void CriminalDetailsDialogTest::viewerFetchesFullSize()
     slow.delayMs = 200;
     server->setRoute("/p/a.png", slow);
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -286,7 +295,7 @@ void CriminalDetailsDialogTest::viewerFetchesFullSize()
 void CriminalDetailsDialogTest::failedThumbnailStaysClickable()
 {
     Criminal c = recordWith({"/p/a.png", "/p/missing.png"});
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_VERIFY(!strip(dialog)->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull());
@@ -306,7 +315,7 @@ void CriminalDetailsDialogTest::failedThumbnailStaysClickable()
 void CriminalDetailsDialogTest::viewerKeys()
 {
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QListWidget *list = strip(dialog);
@@ -330,24 +339,93 @@ void CriminalDetailsDialogTest::closedDialogIsFreed()
     HttpsServer::Route slow;
     slow.body = pngOf(Qt::green);
     slow.contentType = "image/png";
-    slow.delayMs = 200;
+    slow.delayMs = 2000;
     server->setRoute("/p/b-150x150.png", slow);
     Criminal c = recordWith({"/p/a.png", "/p/b.png"});
     const QList<QUrl> urls = c.photoUrls;
-    QPointer<CriminalDetailsDialog> first = new CriminalDetailsDialog(&c, loader);
+    QPointer<CriminalDetailsDialog> first = new CriminalDetailsDialog(&c, thumbnails);
     first->show();
     QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
-    first->close(); // before the downloads ended
+    QTRY_COMPARE(server->requestCount(), 2);
+    QTRY_VERIFY(thumbnails->cache()->contains(c.photoUrls[0]));
+    first->close(); // before the slow download ended
     QTRY_VERIFY(first.isNull());
-    // Opened again at once: it shares the download still under way.
-    QScopedPointer<CriminalDetailsDialog> second(new CriminalDetailsDialog(&c, loader));
+    // Nobody else wanted it: stopped, not left downloading for nobody.
+    QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
+    QCOMPARE(thumbnails->state(c.photoUrls[2]), ThumbnailProvider::NotAsked);
+
+    // Opened again: what came is still there, what was stopped is asked anew.
+    server->setRoute("/p/b-150x150.png", HttpsServer::Route::picture(pngOf(Qt::green)));
+    QScopedPointer<CriminalDetailsDialog> second(new CriminalDetailsDialog(&c, thumbnails));
     second->show();
-    QTRY_VERIFY(loader->thumbnails()->contains(c.photoUrls[2]));
+    QCOMPARE(colourOf(strip(*second)->item(0)->data(Qt::DecorationRole)), QColor(Qt::red));
     QTRY_COMPARE(colourOf(strip(*second)->item(1)->data(Qt::DecorationRole)), QColor(Qt::green));
-    QCOMPARE(manager->seen.size(), 2); // one request per thumbnail for both dialogs
-    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(manager->seen.size(), 3);
+    QCOMPARE(server->requestCount(), 3);
     QCOMPARE(c.photoUrls, urls); // the record is untouched
     QCOMPARE(c.name, QStringLiteral("Иванов Иван"));
+}
+
+// Walking on to another record stops what the one left behind still fetched.
+void CriminalDetailsDialogTest::anotherRecordLetsGo()
+{
+    HttpsServer::Route slow = HttpsServer::Route::picture(pngOf(Qt::green));
+    slow.delayMs = 2000;
+    server->setRoute("/p/b-150x150.png", slow);
+    Criminal first = recordWith({"/p/b.png"});
+    Criminal second = recordWith({"/p/c.png"});
+    CriminalDetailsDialog dialog(&first, thumbnails);
+    dialog.show();
+    QTRY_COMPARE(server->requestCount(), 1);
+    dialog.showRecord(&second);
+    QTRY_COMPARE(colourOf(strip(dialog)->item(0)->data(Qt::DecorationRole)), QColor(Qt::blue));
+    QCOMPARE(thumbnails->state(first.photoUrls[0]), ThumbnailProvider::NotAsked);
+    QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
+    QCOMPARE(strip(dialog)->count(), 1);
+}
+
+// A record of 200 photos: the tiles in view are asked for first, the rest a slice at a time,
+// never all in one turn of the event loop.
+void CriminalDetailsDialogTest::stripAsksInSlices()
+{
+    server->setRoute("/many/", HttpsServer::Route::picture(pngOf(Qt::darkCyan)));
+    QList<QByteArray> paths;
+    for (int i = 0; i < 200; ++i)
+        paths << "/many/" + QByteArray::number(i) + ".png";
+    Criminal c = recordWith(paths);
+    const auto asked = [&] {
+        int count = 0;
+        for (int i = 0; i < c.photoUrls.size(); i += 2)
+            count += thumbnails->state(c.photoUrls[i]) != ThumbnailProvider::NotAsked;
+        return count;
+    };
+    int mostInOneTurn = 0, before = 0;
+    QTimer turns; // a zero timer fires once per turn of the event loop
+    connect(&turns, &QTimer::timeout, this, [&] {
+        const int now = asked();
+        mostInOneTurn = qMax(mostInOneTurn, now - before);
+        before = now;
+    });
+    turns.start(0);
+    CriminalDetailsDialog dialog(&c, thumbnails);
+    dialog.resize(600, 500);
+    dialog.show();
+    QListWidget *list = strip(dialog);
+    QTRY_COMPARE(asked(), 200);
+    turns.stop();
+    QVERIFY2(mostInOneTurn <= 40, QByteArray::number(mostInOneTurn).constData());
+
+    // The first to go out are the tiles in view.
+    QList<int> inView;
+    for (int tile = 0; tile < list->count(); ++tile)
+        if (list->visualItemRect(list->item(tile)).intersects(list->viewport()->rect()))
+            inView << tile;
+    QVERIFY(!inView.isEmpty() && inView.size() < 40);
+    for (int i = 0; i < qMin(int(inView.size()), kMaxPictureTransfersPerHost); ++i) {
+        QCOMPARE(manager->seen[i].url, c.photoUrls[2 * inView[i]]);
+        QCOMPARE(manager->seen[i].priority, QNetworkRequest::NormalPriority);
+    }
+    QTRY_COMPARE(colourOf(list->item(199)->data(Qt::DecorationRole)), QColor(Qt::darkCyan));
 }
 
 void CriminalDetailsDialogTest::bgcolor_data()
@@ -389,7 +467,7 @@ void CriminalDetailsDialogTest::pageTemplate()
     // Rendered: the bundle's style sheet applies and a bare colour shows as that colour.
     Criminal c = recordWith({});
     c.description = QStringLiteral("<table><tr><td bgcolor=\"ffcc00\">x</td></tr></table>");
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     QTextDocument *document
         = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"))->document();
     QTextCursor cursor(document);
@@ -409,7 +487,7 @@ void CriminalDetailsDialogTest::opensAtTheTop()
     c.description.clear();
     for (int i = 0; i < 300; ++i)
         c.description += QStringLiteral("<p>Paragraph %1 of a long description.</p>").arg(i);
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
@@ -425,7 +503,7 @@ void CriminalDetailsDialogTest::openedFromResults()
     auto *dataLoader = new DataLoader(manager);
     auto *model = new CriminalDataModel(dataLoader);
     model->setCriminals(records, 2);
-    ResultDialog results(model, loader);
+    ResultDialog results(model, thumbnails);
     results.show();
     QVERIFY(QTest::qWaitForWindowExposed(&results));
     auto *table = results.findChild<QTableView *>();
@@ -505,7 +583,7 @@ void CriminalDetailsDialogTest::links()
     c.description
         = QStringLiteral("<p style=\"font-size:40pt\"><a href=\"%1\">LINKLINKLINK</a></p>")
               .arg(href.toHtmlEscaped());
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
@@ -551,7 +629,7 @@ void CriminalDetailsDialogTest::linkNobodyOpens()
                 button->click();
         }
     });
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     if (pageLink)
         emit dialog.findChild<QLabel *>(QStringLiteral("urlLinkLabel"))->linkActivated(link);
     else
@@ -568,7 +646,7 @@ void CriminalDetailsDialogTest::embeddedImages()
     const QByteArray small = "data:image/png;base64," + pngOf(Qt::red, QSize(12, 8)).toBase64();
     Criminal c = recordWith({});
     c.description = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(small));
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     auto *browser = dialog.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
     const QImage shown
         = browser->document()
@@ -580,7 +658,7 @@ void CriminalDetailsDialogTest::embeddedImages()
     const QByteArray bomb = "data:image/png;base64," + pngDeclaring(20000, 20000).toBase64();
     Criminal d = recordWith({});
     d.description = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(bomb));
-    CriminalDetailsDialog second(&d, loader);
+    CriminalDetailsDialog second(&d, thumbnails);
     auto *other = second.findChild<QTextBrowser *>(QStringLiteral("descriptionTextBrowser"));
     QCOMPARE(other->document()
                  ->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(bomb)))
@@ -592,7 +670,7 @@ void CriminalDetailsDialogTest::pageLinkEscaped()
 {
     const SearchPage page = parseSearchReply(R"([1,[[1,"\"><b>x</b>"]]])", 0);
     Criminal c = page.records.first();
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("urlLinkLabel"));
     QCOMPARE(label->textFormat(), Qt::RichText);
     QVERIFY(!label->openExternalLinks());

@@ -9,6 +9,7 @@
 #include "resultdialog.h"
 #include "searchreply.h"
 #include "testimages.h"
+#include "thumbnailprovider.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -214,7 +215,8 @@ private:
 
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
-    ImageLoader *loader = nullptr;
+    ThumbnailProvider *thumbnails = nullptr;
+    ImageLoader *loader = nullptr; // the provider's
     QTemporaryDir dir;
 };
 
@@ -230,7 +232,7 @@ void DossierTest::initTestCase()
 
 void DossierTest::cleanupTestCase()
 {
-    delete loader;
+    delete thumbnails;
     delete manager;
     delete server;
 }
@@ -238,8 +240,9 @@ void DossierTest::cleanupTestCase()
 void DossierTest::init()
 {
     QVERIFY(waitForReplies(manager));
-    delete loader;
-    loader = new ImageLoader(manager);
+    delete thumbnails;
+    thumbnails = new ThumbnailProvider(manager);
+    loader = thumbnails->imageLoader();
     server->clearRoutes();
     server->clearRequests();
     server->setRoute("/p/small.png", HttpsServer::Route::picture(pngOf(Qt::red, QSize(400, 300))));
@@ -602,7 +605,7 @@ void DossierTest::detailsDialog()
         ~DefaultLocale() { QLocale::setDefault(QLocale::system()); }
     } germany;
     Criminal c = record(QStringLiteral("Иванов Иван Петрович"), {"/p/small.png"});
-    CriminalDetailsDialog dialog(&c, loader);
+    CriminalDetailsDialog dialog(&c, thumbnails);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *print = dialog.findChild<QAction *>(QStringLiteral("actionPrint"));
@@ -666,7 +669,7 @@ void DossierTest::resultWindow()
                                 QStringLiteral("Коваленко Вера")})
         records << record(name, {"/p/0.png"});
     model->setCriminals(records, records.size());
-    ResultDialog window(model, loader);
+    ResultDialog window(model, thumbnails);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *table = window.findChild<QTableView *>(QStringLiteral("tableView"));

@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <vector>
+
 namespace {
 
 // Photo paths in a page resolve against the built-in photo host, which is nobody's here: pages
@@ -247,11 +249,9 @@ void HostileTest::hostilePictures()
     ImageLoader loader(manager);
     const QUrl url(QString::fromLatin1(server->baseUrl() + path));
     QList<QPixmap> got;
-    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
-        QCOMPARE(u, url);
-        got.append(p);
-    });
-    loader.loadImage(url);
+    const ImageRequest request
+        = loader.loadImage(url, QSize(), QNetworkRequest::NormalPriority,
+                           [&](const QPixmap &p, const QByteArray &) { got.append(p); });
     QVERIFY(waitUntil([&] { return !got.isEmpty(); }, 20000));
     QVERIFY(waitForReplies(manager)); // a second delivery could only follow a further reply
     QCoreApplication::processEvents();
@@ -272,12 +272,13 @@ void HostileTest::manyThumbnailsAtOnce()
                                               + "-150x150.png")));
     int pictures = 0;
     QSet<QUrl> delivered;
-    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
-        delivered.insert(u);
-        pictures += !p.isNull();
-    });
+    std::vector<ImageRequest> requests;
     for (const QUrl &url : asked)
-        loader.loadImage(url);
+        requests.push_back(loader.loadImage(url, QSize(), QNetworkRequest::NormalPriority,
+                                            [&, url](const QPixmap &p, const QByteArray &) {
+                                                delivered.insert(url);
+                                                pictures += !p.isNull();
+                                            }));
     QVERIFY(waitUntil([&] { return delivered.size() == 200; }, 60000));
     QCOMPARE(delivered, asked);
     QCOMPARE(pictures, 200);

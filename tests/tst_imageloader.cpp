@@ -1,3 +1,4 @@
+#include "dataloader.h"
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
@@ -12,6 +13,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <vector>
+
 namespace {
 
 struct Delivery
@@ -19,6 +22,31 @@ struct Delivery
     QUrl url;
     QPixmap image;
 };
+
+// Asks loader for pictures and keeps the requests; deliveries are noted in order.
+struct Asker
+{
+    explicit Asker(ImageLoader &loader) : loader(loader) { }
+    void ask(const QUrl &url, QSize fit = QSize(),
+             QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority)
+    {
+        requests.push_back(loader.loadImage(url, fit, priority,
+                                            [this, url](const QPixmap &image, const QByteArray &) {
+                                                got.append({url, image});
+                                            }));
+    }
+    ImageLoader &loader;
+    std::vector<ImageRequest> requests;
+    QList<Delivery> got;
+};
+
+int requestsFor(const HttpsServer &server, const QByteArray &prefix)
+{
+    int count = 0;
+    for (const HttpsServer::Request &request : server.requests())
+        count += request.path.startsWith(prefix);
+    return count;
+}
 
 } // namespace
 
@@ -34,6 +62,10 @@ private slots:
     void deliveries();
     void coalesced();
     void abandonedTransfersStop();
+    void droppedRequestsStopTheTransfer();
+    void thumbnailsDecodeBeforePhotos();
+    void picturesLeaveConnectionsForPages();
+    void queuedPicturesKeepTheirTime();
     void decodedOnThePool_data();
     void decodedOnThePool();
     void preferCacheOnFirstRequestOnly();
@@ -87,17 +119,12 @@ void ImageLoaderTest::init()
 
 QList<Delivery> ImageLoaderTest::load(ImageLoader &loader, const QUrl &url, int expected)
 {
-    QList<Delivery> deliveries;
-    QMetaObject::Connection c
-        = connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
-              deliveries.append({u, p});
-          });
+    Asker asker(loader);
     for (int i = 0; i < expected; ++i)
-        loader.loadImage(url);
-    waitUntil([&] { return deliveries.size() >= expected; });
+        asker.ask(url);
+    waitUntil([&] { return asker.got.size() >= expected; });
     QTest::qWait(50); // nothing more may come
-    disconnect(c);
-    return deliveries;
+    return asker.got;
 }
 
 void ImageLoaderTest::deliveries_data()
@@ -142,14 +169,12 @@ void ImageLoaderTest::coalesced()
     server->setRoute("/slow.png", slow);
     ImageLoader loader(manager);
     const QUrl url(QString::fromLatin1(server->baseUrl() + "/slow.png"));
-    QList<Delivery> got;
-    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
-        got.append({u, p});
-    });
-    loader.loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
-    loader.loadImage(url, QNetworkRequest::LowPriority, kThumbnailFit);
-    loader.loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
-    loader.loadImage(url, QNetworkRequest::LowPriority); // full size: a picture of its own
+    Asker asker(loader);
+    const QList<Delivery> &got = asker.got;
+    asker.ask(url, kThumbnailFit, QNetworkRequest::NormalPriority);
+    asker.ask(url, kThumbnailFit, QNetworkRequest::LowPriority);
+    asker.ask(url, kThumbnailFit, QNetworkRequest::NormalPriority);
+    asker.ask(url, QSize(), QNetworkRequest::LowPriority); // full size: a picture of its own
     QVERIFY(waitUntil([&] { return got.size() == 4; }));
     QTest::qWait(50); // nothing more may come
     QCOMPARE(got.size(), 4);
@@ -194,7 +219,10 @@ void ImageLoaderTest::decodedOnThePool()
     server->setRoute("/pool.png", route);
 
     // Every worker of the pool busy: a picture decoded on it cannot arrive until they are free.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    ImageLoader loader(manager);
+    QThreadPool *pool = loader.decodingPool();
+    QVERIFY(pool != QThreadPool::globalInstance());
+    QVERIFY(pool->maxThreadCount() <= 4);
     QSemaphore release;
     QAtomicInt started = 0;
     for (int i = 0; i < pool->maxThreadCount(); ++i)
@@ -204,13 +232,10 @@ void ImageLoaderTest::decodedOnThePool()
         });
     QVERIFY(waitUntil([&] { return started.loadAcquire() == pool->maxThreadCount(); }));
 
-    ImageLoader loader(manager);
     const QUrl url(QString::fromLatin1(server->baseUrl() + "/pool.png"));
-    QList<Delivery> got;
-    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
-        got.append({u, p});
-    });
-    loader.loadImage(url, QNetworkRequest::NormalPriority, fit);
+    Asker asker(loader);
+    const QList<Delivery> &got = asker.got;
+    asker.ask(url, fit);
     QVERIFY(waitUntil([&] { return server->requestCount() == 1; }));
     QTest::qWait(200);
     const bool early = !got.isEmpty();
@@ -233,13 +258,147 @@ void ImageLoaderTest::abandonedTransfersStop()
     silent.delayMs = -1;
     server->setRoute("/never.png", silent);
     auto *loader = new ImageLoader(manager);
-    QSignalSpy delivered(loader, &ImageLoader::imageLoaded);
-    loader->loadImage(QUrl(QString::fromLatin1(server->baseUrl() + "/never.png")));
+    Asker asker(*loader);
+    asker.ask(QUrl(QString::fromLatin1(server->baseUrl() + "/never.png")));
     QTRY_COMPARE(server->requestCount(), 1);
     QCOMPARE(manager->findChildren<QNetworkReply *>().size(), 1);
     delete loader; // its transfer is stopped and freed, not left with the manager
     QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
-    QCOMPARE(delivered.count(), 0);
+    QVERIFY(asker.got.isEmpty());
+    QVERIFY(!asker.requests.front().isPending());
+}
+
+void ImageLoaderTest::droppedRequestsStopTheTransfer()
+{
+    HttpsServer::Route silent;
+    silent.delayMs = -1;
+    server->setRoute("/never.png", silent);
+    ImageLoader loader(manager);
+    const QUrl url(QString::fromLatin1(server->baseUrl() + "/never.png"));
+    Asker asker(loader);
+    asker.ask(url, kThumbnailFit);
+    asker.ask(url, kThumbnailFit);
+    QTRY_COMPARE(server->requestCount(), 1);
+    QVERIFY(asker.requests[0].isPending() && asker.requests[1].isPending());
+
+    // Another request still wants the picture: it stays under way.
+    asker.requests[0].cancel();
+    QVERIFY(!asker.requests[0].isPending());
+    QVERIFY(asker.requests[1].isPending());
+    QCOMPARE(loader.transfersUnderWay(), 1);
+    QCOMPARE(manager->findChildren<QNetworkReply *>().size(), 1);
+    // The last one dropped (its owner gone): stopped and freed.
+    asker.requests.pop_back();
+    QCOMPARE(loader.transfersUnderWay(), 0);
+    QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
+    QTest::qWait(50); // nothing is delivered to requests that are gone
+    QVERIFY(asker.got.isEmpty());
+    QCOMPARE(server->requestCount(), 1);
+}
+
+void ImageLoaderTest::thumbnailsDecodeBeforePhotos()
+{
+    server->setRoute("/big.png", HttpsServer::Route::picture(pngOf(Qt::darkRed, QSize(900, 450))));
+    ImageLoader loader(manager);
+    QThreadPool *pool = loader.decodingPool();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    pool->start([&] { release.acquire(); });
+
+    // The photo's bytes are in first; the thumbnail's decode still goes before it.
+    QList<QByteArray> order;
+    ImageRequest photo = loader.loadPhoto(QUrl(QString::fromLatin1(server->baseUrl() + "/big.png")),
+                                          QNetworkRequest::HighPriority,
+                                          [&](const QPixmap &image, const QByteArray &data) {
+                                              QVERIFY(!image.isNull() && !data.isEmpty());
+                                              order << "photo";
+                                          });
+    QTRY_COMPARE(loader.transfersUnderWay(), 0);
+    ImageRequest thumbnail = loader.loadImage(
+        QUrl(QString::fromLatin1(server->baseUrl() + "/ok.png")), kThumbnailFit,
+        QNetworkRequest::LowPriority, [&](const QPixmap &image, const QByteArray &data) {
+            QVERIFY(!image.isNull() && data.isEmpty());
+            order << "thumbnail";
+        });
+    // A photo nobody wants any more is not decoded for nobody.
+    ImageRequest dropped = loader.loadPhoto(
+        QUrl(QString::fromLatin1(server->baseUrl() + "/chain/9")), QNetworkRequest::HighPriority,
+        [&](const QPixmap &, const QByteArray &) { order << "dropped"; });
+    QTRY_COMPARE(server->requestCount(), 4);
+    QTRY_COMPARE(loader.transfersUnderWay(), 0);
+    dropped.cancel();
+    release.release();
+    QTRY_COMPARE(order.size(), 2);
+    pool->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(order, (QList<QByteArray> {"thumbnail", "photo"}));
+}
+
+// Six thumbnails that drip from the service's own host: four transfers at most, so the next
+// page is sent and answered meanwhile.
+void ImageLoaderTest::picturesLeaveConnectionsForPages()
+{
+    HttpsServer::Route drip = HttpsServer::Route::picture(pngOf(Qt::darkCyan));
+    drip.dripMs = 50;
+    server->setRoute("/drip/", drip);
+    HttpsServer::Route page;
+    page.body = "[1,[[7,\"p7\"]]]";
+    server->setRoute("/c/S/0", page);
+    QNetworkAccessManager fresh; // no connections kept from other cases
+    ImageLoader loader(&fresh);
+    Asker asker(loader);
+    for (int i = 0; i < 6; ++i)
+        asker.ask(QUrl(QString::fromLatin1(server->baseUrl() + "/drip/" + QByteArray::number(i))),
+                  kThumbnailFit);
+    QTRY_COMPARE(requestsFor(*server, "/drip/"), kMaxPictureTransfersPerHost);
+    QCOMPARE(loader.transfersUnderWay(), kMaxPictureTransfersPerHost);
+
+    DataLoader pages(&fresh);
+    pages.server = server->hostAndPort();
+    QList<Criminal> records;
+    DataLoader::Error code = DataLoader::UnknownError;
+    connect(&pages, &DataLoader::dataAvailable, this,
+            [&](const QList<Criminal> &data, int, DataLoader::Error error) {
+                records = data;
+                code = error;
+            });
+    pages.fetchNext();
+    QTRY_COMPARE(code, DataLoader::NoError);
+    QCOMPARE(records.size(), 1);
+    QVERIFY(asker.got.isEmpty()); // the pictures still drip
+    QCOMPARE(requestsFor(*server, "/drip/"), kMaxPictureTransfersPerHost);
+
+    // Dropped, the waiting ones are never sent.
+    asker.requests.clear();
+    QCOMPARE(loader.transfersUnderWay(), 0);
+    QTest::qWait(100);
+    QCOMPARE(requestsFor(*server, "/drip/"), kMaxPictureTransfersPerHost);
+}
+
+// Pictures that drip fail at their deadline (the time-out for silence, four times over); one
+// that waited behind them meanwhile starts its own time only when it is sent.
+void ImageLoaderTest::queuedPicturesKeepTheirTime()
+{
+    HttpsServer::Route drip = HttpsServer::Route::picture(pngOf(Qt::darkCyan));
+    drip.dripMs = 20;
+    server->setRoute("/drip/", drip);
+    QNetworkAccessManager fresh;
+    fresh.setTransferTimeout(250); // never silent that long; the deadline is 1 s
+    ImageLoader loader(&fresh);
+    Asker asker(loader);
+    for (int i = 0; i < kMaxPictureTransfersPerHost; ++i)
+        asker.ask(QUrl(QString::fromLatin1(server->baseUrl() + "/drip/" + QByteArray::number(i))),
+                  kThumbnailFit);
+    const QUrl waiting(QString::fromLatin1(server->baseUrl() + "/ok.png"));
+    asker.ask(waiting, kThumbnailFit, QNetworkRequest::LowPriority);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(asker.got.size(), kMaxPictureTransfersPerHost + 1, 8000);
+    QVERIFY2(clock.elapsed() >= 900, QByteArray::number(clock.elapsed()).constData());
+    for (int i = 0; i < kMaxPictureTransfersPerHost; ++i)
+        QVERIFY(asker.got[i].image.isNull());
+    QCOMPARE(asker.got.last().url, waiting);
+    QVERIFY(!asker.got.last().image.isNull());
 }
 
 void ImageLoaderTest::preferCacheOnFirstRequestOnly()
@@ -248,11 +407,9 @@ void ImageLoaderTest::preferCacheOnFirstRequestOnly()
     QVERIFY(!loader.prefersCache());
     loader.setPreferCache(true);
     const QUrl url(QString::fromLatin1(server->baseUrl() + "/rel/a/start"));
-    QList<Delivery> got;
-    connect(&loader, &ImageLoader::imageLoaded, this, [&](const QUrl &u, const QPixmap &p) {
-        got.append({u, p});
-    });
-    loader.loadImage(url, QNetworkRequest::HighPriority);
+    Asker asker(loader);
+    const QList<Delivery> &got = asker.got;
+    asker.ask(url, QSize(), QNetworkRequest::HighPriority);
     QVERIFY(waitUntil([&] { return got.size() == 1; }));
     QVERIFY(!got.first().image.isNull());
     QCOMPARE(manager->seen.size(), 3);

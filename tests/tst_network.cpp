@@ -101,16 +101,12 @@ QPixmap NetworkTest::loadImage(const QUrl &url)
 {
     QPixmap result;
     bool done = false;
-    QMetaObject::Connection c = connect(imageLoader(), &ImageLoader::imageLoaded, this,
-                                        [&](const QUrl &u, const QPixmap &p) {
-                                            if (u == url) {
-                                                result = p;
-                                                done = true;
-                                            }
-                                        });
-    imageLoader()->loadImage(url);
+    const ImageRequest request = imageLoader()->loadImage(
+        url, QSize(), QNetworkRequest::NormalPriority, [&](const QPixmap &p, const QByteArray &) {
+            result = p;
+            done = true;
+        });
     waitUntil([&] { return done; }, 15000);
-    disconnect(c);
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,6 +40,7 @@ private slots:
     void saveOriginalBytes_data();
     void saveOriginalBytes();
     void copy();
+    void abandonedPhotosStop();
     void fileNames_data();
     void fileNames();
     void pictureFormats_data();
@@ -426,6 +428,34 @@ void PhotoViewDialogTest::copy()
     const QImage copied = QGuiApplication::clipboard()->image();
     QCOMPARE(copied.size(), QSize(100, 100));
     QCOMPARE(copied.pixelColor(50, 50), QColor(Qt::red));
+}
+
+void PhotoViewDialogTest::abandonedPhotosStop()
+{
+    HttpsServer::Route slow = HttpsServer::Route::picture(pngOf(Qt::red, QSize(900, 600)));
+    slow.delayMs = 4000;
+    for (const QByteArray &path : five)
+        server->setRoute(path, slow);
+    const auto underWay = [&] {
+        QStringList paths;
+        for (const QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+            if (reply->isRunning())
+                paths << reply->url().path();
+        paths.sort();
+        return paths;
+    };
+    auto *dialog = new PhotoViewDialog(urls(five), 0, loader);
+    dialog->show();
+    QTRY_COMPARE(underWay(), (QStringList {"/p/1.png", "/p/2.png"}));
+    auto *next = dialog->findChild<QCommandLinkButton *>(QStringLiteral("nextButton"));
+    next->click();
+    next->click();
+    next->click();
+    // Moved on: what is no longer shown or next to it stops at once.
+    QTRY_COMPARE_WITH_TIMEOUT(underWay(), (QStringList {"/p/3.png", "/p/4.png", "/p/5.png"}), 2000);
+    delete dialog;
+    QTRY_COMPARE_WITH_TIMEOUT(underWay(), QStringList(), 2000);
+    QCOMPARE(loader->transfersUnderWay(), 0);
 }
 
 void PhotoViewDialogTest::fileNames_data()

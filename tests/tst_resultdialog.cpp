@@ -7,6 +7,7 @@
 #include "recordexport.h"
 #include "resultdialog.h"
 #include "testimages.h"
+#include "thumbnailprovider.h"
 #include "urlcatcher.h"
 
 #include <QAction>
@@ -245,7 +246,7 @@ private:
     ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths, int total = -1);
     ResultDialog *searchWith(const QList<Fields> &rows, int total = -1);
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
-    ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
+    ThumbnailProvider *thumbnails() const { return window->findChild<ThumbnailProvider *>(); }
     static QTableView *tableOf(ResultDialog *dialog) { return dialog->findChild<QTableView *>(); }
     static CriminalDataModel *resultModelOf(ResultDialog *dialog)
     {
@@ -343,7 +344,7 @@ ResultDialog *ResultDialogTest::windowFor(const QList<QByteArray> &thumbnailPath
     loader->server = server->hostAndPort();
     auto *model = new CriminalDataModel(loader);
     model->setCriminals(records, total < 0 ? int(records.size()) : total);
-    auto *dialog = new ResultDialog(model, imageLoader(), window);
+    auto *dialog = new ResultDialog(model, thumbnails(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
@@ -648,8 +649,9 @@ void ResultDialogTest::failedThumbnailAskedOnce()
 
 void ResultDialogTest::failedThumbnailAskedAgain()
 {
+    qint64 now = 0;
+    thumbnails()->setClock([&now] { return now; });
     ResultDialog *dialog = windowFor({"/t/flaky-150x150.png"});
-    dialog->findChild<CriminalDataModel *>()->thumbnailRetryDelay = 300;
     auto *table = tableOf(dialog);
     const auto shown = [&] {
         return table->model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>();
@@ -660,7 +662,10 @@ void ResultDialogTest::failedThumbnailAskedAgain()
     picture.body = pngOf(Qt::green);
     picture.contentType = "image/png";
     server->setRoute("/t/flaky-150x150.png", picture);
-    QTest::qWait(350);
+    now += 29999;
+    table->viewport()->repaint();
+    QCOMPARE(shown().cacheKey(), failedPhoto().cacheKey());
+    now += 1; // the retry delay has passed
     table->viewport()->repaint();
     QTRY_COMPARE(colourOf(shown()), QColor(Qt::green));
     QCOMPARE(server->requestCount(), 2);
@@ -1684,7 +1689,7 @@ void ResultDialogTest::closingDeletesModelAndLoader()
     server->setRoute("/t/slow-150x150.png", slowPicture);
     QPointer<ResultDialog> pictures = windowFor({"/t/slow-150x150.png"});
     int delivered = 0;
-    connect(imageLoader(), &ImageLoader::imageLoaded, this, [&] { ++delivered; });
+    connect(thumbnails(), &ThumbnailProvider::thumbnailChanged, this, [&] { ++delivered; });
     QTRY_VERIFY(server->requests().last().path == "/t/slow-150x150.png");
     pictures->close();
     QTRY_VERIFY(pictures.isNull());

@@ -1,7 +1,7 @@
-#include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -96,7 +96,7 @@ void ThumbnailCacheTest::settingsKey()
     if (stored.isValid())
         QSettings().setValue(QStringLiteral("Cache/thumbnailMemory"), stored);
     MainWindow window;
-    ThumbnailCache *cache = window.findChild<ImageLoader *>()->thumbnails();
+    ThumbnailCache *cache = window.findChild<ThumbnailProvider *>()->cache();
     QCOMPARE(cache->capacity(), qint64(mib) * 1024 * 1024);
 
     // Applied again when the settings change.

@@ -270,8 +270,7 @@ void TlsTest::forgedNamesStayNames_data()
                     {"O", QStringLiteral("Org")}}
         << QStringLiteral("Subject: x\\u000A") + forged.left(20);
     QTest::newRow("right-to-left override")
-        << Subject {{"CN", QStringLiteral("localhost")},
-                    {"O", QStringLiteral("Bank\u202Egpj.exe")}}
+        << Subject {{"CN", QStringLiteral("localhost")}, {"O", QStringLiteral("Bank\u202Egpj.exe")}}
         << QStringLiteral("Subject: Bank\\u202Egpj.exe");
     QTest::newRow("isolates, marks and separators")
         << Subject {{"CN", QStringLiteral("a\u2067b\u200Fc\u2028d\r")}}
@@ -306,9 +305,10 @@ void TlsTest::forgedNamesStayNames()
     const QStringList lines = details.split(QLatin1Char('\n'));
     QVERIFY(lines.size() > 3);
     QCOMPARE(lines.at(0), QStringLiteral("Server: 127.0.0.1:%1").arg(server.port()));
-    QCOMPARE(lines.at(2),
-             QLatin1String("SHA-256 fingerprint: ")
-                 + QString::fromLatin1(real.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+    QCOMPARE(
+        lines.at(2),
+        QLatin1String("SHA-256 fingerprint: ")
+            + QString::fromLatin1(real.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
     QVERIFY(lines.at(3).startsWith(QLatin1String("Valid from ")));
     QVERIFY2(details.contains(shown), qPrintable(details.left(600)));
     QVERIFY(details.size() < 8 * 1024);
@@ -332,17 +332,13 @@ bool TlsTest::loadPicture(const QByteArray &url)
     bool done = false;
     bool loaded = false;
     const QUrl asked(QString::fromLatin1(url));
-    const auto connection = connect(loader, &ImageLoader::imageLoaded, this,
-                                    [&](const QUrl &got, const QPixmap &image) {
-                                        if (got != asked)
-                                            return;
-                                        done = true;
-                                        loaded = !image.isNull();
-                                    });
     manager()->clearConnectionCache();
-    loader->loadImage(asked);
+    const ImageRequest request = loader->loadImage(asked, QSize(), QNetworkRequest::NormalPriority,
+                                                   [&](const QPixmap &image, const QByteArray &) {
+                                                       done = true;
+                                                       loaded = !image.isNull();
+                                                   });
     waitUntil([&] { return done; }, 20000);
-    disconnect(connection);
     return done && loaded;
 }
 
@@ -479,9 +475,9 @@ void TlsTest::picturesNeverAsk()
     QCOMPARE(loadPicture((redirected ? trusted.baseUrl() : untrusted.baseUrl()) + "/media/a.png"),
              loads);
     QVERIFY2(!none.answered(), qPrintable(none.seenTitle));
-    const int pictureRequests = int(std::count_if(
-        untrusted.requests().cbegin(), untrusted.requests().cend(),
-        [](const HttpsServer::Request &r) { return r.path == "/media/a.png"; }));
+    const int pictureRequests = int(
+        std::count_if(untrusted.requests().cbegin(), untrusted.requests().cend(),
+                      [](const HttpsServer::Request &r) { return r.path == "/media/a.png"; }));
     QCOMPARE(pictureRequests, loads ? 1 : 0);
 }
 

@@ -20,6 +20,7 @@
 #include "settingsdialog.h"
 #include "tallowmereconfig.h"
 #include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -141,7 +142,7 @@ MainWindow::MainWindow(QWidget *parent) :
         ui->actionUpdateTallowmere->setEnabled(false);
 
     manager = new QNetworkAccessManager(this);
-    imageLoader = new ImageLoader(manager, this);
+    thumbnails = new ThumbnailProvider(manager, this);
     watcher = new SearchWatcher(manager, this);
     applySettings();
     setupLanguages();
@@ -560,7 +561,7 @@ void MainWindow::applySettings()
     manager->setTransferTimeout(readNetworkTimeout() * 1000);
     watcher->applySettings();
 
-    imageLoader->thumbnails()->setCapacity(readThumbnailMemory() * bytesPerMiB);
+    thumbnails->setCapacity(readThumbnailMemory() * bytesPerMiB);
 
     CacheSettings cache = readCacheSettings();
     cache.directory = settleCacheDirectory();
@@ -569,11 +570,11 @@ void MainWindow::applySettings()
         diskCache->setCacheDirectory(cache.directory);
         diskCache->setMaximumCacheSize(qint64(cache.cacheSize) * bytesPerMiB);
         manager->setCache(diskCache); // the manager owns it and drops the one before
-        imageLoader->setPreferCache(cache.preferCache == 1);
+        thumbnails->imageLoader()->setPreferCache(cache.preferCache == 1);
     } else {
         // Switched off means off now, not at the next start.
         manager->setCache(nullptr);
-        imageLoader->setPreferCache(false);
+        thumbnails->imageLoader()->setPreferCache(false);
     }
 }
 
@@ -651,7 +652,7 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
 
     auto *model = new CriminalDataModel(loader);
     model->setCriminals(data, total);
-    auto *results = new ResultDialog(model, imageLoader, this);
+    auto *results = new ResultDialog(model, thumbnails, this);
     results->setAttribute(Qt::WA_DeleteOnClose);
     connect(results, &ResultDialog::watchSearchRequested, watcher,
             [this, results](const SearchQuery &query, const QString &name, int total) {

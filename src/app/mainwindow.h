@@ -11,8 +11,8 @@
 namespace Ui {
 class MainWindow;
 }
-class ImageLoader;
 class CountryChooser;
+class ThumbnailProvider;
 class ProgressDialog;
 class SearchHistory;
 class QLineEdit;
@@ -79,7 +79,7 @@ private:
     QTranslator *appTranslator;
     QNetworkAccessManager *manager = nullptr;
     ProgressDialog *progressDialog = nullptr;
-    ImageLoader *imageLoader = nullptr;
+    ThumbnailProvider *thumbnails = nullptr;
     bool networkPrepared = false;
     struct AcceptedCertificate
     {

@@ -12,17 +12,8 @@ DataLoader::DataLoader(QNetworkAccessManager *manager, QObject *parent) :
 {
 }
 
-DataLoader::~DataLoader()
-{
-    // Nobody waits for these answers any more: stop the transfers and free the replies.
-    for (const QPointer<QNetworkReply> &reply : qAsConst(outstanding)) {
-        if (!reply)
-            continue;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
-}
+// The guards under way are children: they stop their transfers as they go.
+DataLoader::~DataLoader() = default;
 
 QByteArray encodeQueryValue(const QString &value)
 {
@@ -65,36 +56,32 @@ void DataLoader::fetchNext()
     request.setOriginatingObject(this);
     if (quiet)
         request.setAttribute(quietAttribute, true);
-    QNetworkReply *reply = manager->get(request);
-    guardReply(reply, kMaxPageBytes);
-    outstanding.append(reply);
-    outstanding.removeAll(nullptr);
-    connect(reply, &QNetworkReply::finished, this, &DataLoader::replyFinished);
+    auto *guard = new ReplyGuard(manager, request, kMaxPageBytes, this);
+    connect(guard, &ReplyGuard::finished, this, [this, guard] { replyFinished(guard); });
 }
 
-void DataLoader::replyFinished()
+void DataLoader::replyFinished(ReplyGuard *guard)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    outstanding.removeOne(reply);
-    reply->deleteLater();
-    if (replyEndedWhileHeld(reply)) {
+    // Not with the loader, which a receiver of dataAvailable may delete inside this signal.
+    guard->setParent(nullptr);
+    guard->deleteLater();
+    if (guard->endedWhileHeld()) {
         awaitingAnswer = true;
         return;
     }
+    QNetworkReply *reply = guard->reply();
 
     httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // A refusal explains itself in its first line; the body is whole here, and capped.
     refusal = httpStatus >= 400 && httpStatus < 500 ? firstPlainLine(reply->peek(4096)) : QString();
-    if (replyWasTooLarge(reply)) {
+    if (guard->wasTooLarge()) {
         emit dataAvailable({}, 0, ContentFailure,
                            tr("The server's reply was too large (over %1 MiB).")
                                .arg(kMaxPageBytes / (1024 * 1024)));
         return;
     }
     // Reported apart from a cancel: "Operation canceled" stays the user's Abort.
-    if (replyTimedOut(reply)) {
+    if (guard->timedOut()) {
         emit dataAvailable({}, 0, Timeout, tr("The server did not answer in time."));
         return;
     }

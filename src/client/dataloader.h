@@ -6,17 +6,18 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 class QNetworkAccessManager;
+class ReplyGuard;
 
 // A search page is about 20 KB; anything past this is refused while it downloads.
 inline constexpr qint64 kMaxPageBytes = 16 * 1024 * 1024;
 
 // Speaks the service's search API for one query: each fetchNext() asks for the page at
-// offset and answers with exactly one dataAvailable.
+// offset and answers with exactly one dataAvailable. Transfers still under way when the loader
+// goes are stopped with it.
 class DataLoader : public QObject
 {
     Q_OBJECT
@@ -81,14 +82,11 @@ public:
 signals:
     void dataAvailable(QList<Criminal> data, int total, DataLoader::Error code, QString error);
 
-private slots:
-    void replyFinished();
-
 private:
+    void replyFinished(ReplyGuard *guard);
+
     QNetworkAccessManager *manager;
     bool awaitingAnswer = false; // a reply ended while its certificate was in question
-    QList<QPointer<QNetworkReply>>
-        outstanding; // aborted if the loader goes away before they finish
 };
 
 // True for a request of a quiet loader: nobody is there to answer a certificate question.

@@ -1,7 +1,6 @@
 #include "imageloader.h"
 
 #include "replyguard.h"
-#include "thumbnailcache.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -11,7 +10,10 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QThreadPool>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
 
 namespace {
 
@@ -19,13 +21,6 @@ constexpr unsigned int maxRedirects = 10;
 constexpr qint64 maxPixels = 50'000'000;
 constexpr int maxSide = 16384;
 
-const char urlProperty[] = "url";
-const char redirectsProperty[] = "redirects";
-const char fitProperty[] = "fit";
-const char withDataProperty[] = "withData";
-
-// Redirects are followed here, hop by hop; the manager must not follow them by itself (as
-// Qt 6's does by default).
 bool withinLimits(QSize size)
 {
     return size.isValid() && size.width() <= maxSide && size.height() <= maxSide
@@ -47,6 +42,25 @@ QSize gifScreenSize(const QByteArray &data)
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The toolkit limits its connections per host and port.
+QString hostOf(const QUrl &url)
+{
+    return url.host() + QLatin1Char(':')
+        + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
+}
+
+int queueOf(QNetworkRequest::Priority priority)
+{
+    switch (priority) {
+    case QNetworkRequest::HighPriority:
+        return 0;
+    case QNetworkRequest::NormalPriority:
+        return 1;
+    default:
+        return 2;
+    }
 }
 
 } // namespace
@@ -104,12 +118,62 @@ struct ImageLoader::Channel
     struct Decoded
     {
         Key key;
+        quint64 serial = 0;
         QImage image;
         QByteArray data;
     };
     QList<Decoded> decoded;
     bool drainPosted = false;
 };
+
+// One picture and everyone who waits for it.
+struct ImageLoader::Job
+{
+    Key key;
+    quint64 serial = 0; // tells a decoded result from one of an earlier job of the same key
+    int queue = 2; // the most urgent priority asked
+    std::map<quint64, Delivery> waiters;
+    QNetworkRequest next; // the hop to fetch once a slot is free
+    unsigned int redirects = 0;
+    QString host; // of the hop under way
+    std::unique_ptr<ReplyGuard> transfer;
+    bool queued = false;
+    // Cleared when nobody wants the picture any more: a decode not begun is skipped.
+    std::shared_ptr<std::atomic_bool> wanted = std::make_shared<std::atomic_bool>(true);
+};
+
+ImageRequest::ImageRequest(ImageRequest &&other) noexcept :
+    loader(std::move(other.loader)), id(std::exchange(other.id, 0))
+{
+}
+
+ImageRequest &ImageRequest::operator=(ImageRequest &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        loader = std::move(other.loader);
+        id = std::exchange(other.id, 0);
+    }
+    return *this;
+}
+
+ImageRequest::~ImageRequest()
+{
+    cancel();
+}
+
+void ImageRequest::cancel()
+{
+    if (loader && id)
+        loader->withdraw(id);
+    loader = nullptr;
+    id = 0;
+}
+
+bool ImageRequest::isPending() const
+{
+    return loader && id && loader->isPending(id);
+}
 
 bool ImageLoader::Key::operator<(const Key &other) const
 {
@@ -123,12 +187,11 @@ bool ImageLoader::Key::operator<(const Key &other) const
 }
 
 ImageLoader::ImageLoader(QNetworkAccessManager *manager, QObject *parent) :
-    QObject(parent),
-    manager(manager),
-    channel(std::make_shared<Channel>()),
-    thumbnailCache(std::make_unique<ThumbnailCache>())
+    QObject(parent), manager(manager), channel(std::make_shared<Channel>())
 {
     channel->loader = this;
+    // Decoding shares the machine with painting: a few workers, never the whole machine.
+    decoders.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 4));
 }
 
 ImageLoader::~ImageLoader()
@@ -137,74 +200,175 @@ ImageLoader::~ImageLoader()
         QMutexLocker lock(&channel->mutex);
         channel->loader = nullptr;
     }
-    // Nobody waits for these pictures any more: stop the transfers and free the replies.
-    for (const QPointer<QNetworkReply> &reply : qAsConst(outstanding)) {
-        if (!reply)
-            continue;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
+    // Nobody waits for these pictures any more: stop the transfers and the decodes.
+    for (auto &entry : jobs)
+        entry.second->wanted->store(false);
+    decoders.clear();
+    jobs.clear();
+    decoders.waitForDone();
+}
+
+ImageRequest ImageLoader::loadImage(const QUrl &url, QSize fit, QNetworkRequest::Priority priority,
+                                    Delivery delivery)
+{
+    return load({url, fit.isEmpty() ? QSize() : fit, false}, priority, std::move(delivery));
+}
+
+ImageRequest ImageLoader::loadPhoto(const QUrl &url, QNetworkRequest::Priority priority,
+                                    Delivery delivery)
+{
+    return load({url, QSize(), true}, priority, std::move(delivery));
+}
+
+ImageRequest ImageLoader::load(const Key &key, QNetworkRequest::Priority priority,
+                               Delivery delivery)
+{
+    const quint64 id = ++lastId;
+    std::unique_ptr<Job> &slot = jobs[key];
+    const bool fresh = !slot;
+    if (fresh) {
+        slot = std::make_unique<Job>();
+        slot->key = key;
+        slot->serial = id;
+        slot->queue = queueOf(priority);
+        slot->next = guardedRequest(key.url);
+        slot->next.setPriority(priority);
+        if (preferCache)
+            slot->next.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                                    QNetworkRequest::PreferCache);
+    }
+    Job *job = slot.get();
+    job->waiters.emplace(id, std::move(delivery));
+    requests.emplace(id, job);
+    if (fresh) {
+        enqueue(job);
+        dispatch();
+    } else if (job->queued && queueOf(priority) < job->queue) {
+        // Now wanted sooner: it moves up to the queue of its new priority.
+        waiting[job->queue].removeOne(job);
+        job->queue = queueOf(priority);
+        waiting[job->queue].append(job);
+        dispatch();
+    }
+    return ImageRequest(this, id);
+}
+
+bool ImageLoader::isPending(quint64 id) const
+{
+    return requests.count(id) > 0;
+}
+
+int ImageLoader::transfersUnderWay() const
+{
+    int sum = 0;
+    for (int count : transfersPerHost)
+        sum += count;
+    return sum;
+}
+
+void ImageLoader::withdraw(quint64 id)
+{
+    const auto it = requests.find(id);
+    if (it == requests.end())
+        return;
+    Job *job = it->second;
+    requests.erase(it);
+    if (!job) // being delivered: it now is not
+        return;
+    job->waiters.erase(id);
+    if (job->waiters.empty())
+        drop(job);
+}
+
+// Nobody wants job any more.
+void ImageLoader::drop(Job *job)
+{
+    job->wanted->store(false);
+    if (job->queued)
+        waiting[job->queue].removeOne(job);
+    const bool transferring = job->transfer != nullptr;
+    if (transferring)
+        --transfersPerHost[job->host];
+    const Key key = job->key;
+    jobs.erase(key); // stops its transfer
+    if (transferring)
+        dispatchLater();
+}
+
+// A window that closes drops many requests at once: the slots they free are filled once it
+// is done, not with requests it drops a moment later.
+void ImageLoader::dispatchLater()
+{
+    if (dispatchPosted)
+        return;
+    dispatchPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            dispatchPosted = false;
+            dispatch();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageLoader::enqueue(Job *job)
+{
+    job->queued = true;
+    waiting[job->queue].append(job);
+}
+
+void ImageLoader::dispatch()
+{
+    if (!manager)
+        return;
+    for (QList<Job *> &queue : waiting) {
+        for (auto it = queue.begin(); it != queue.end();) {
+            Job *job = *it;
+            if (transfersPerHost.value(hostOf(job->next.url())) >= kMaxPictureTransfersPerHost) {
+                ++it;
+                continue;
+            }
+            it = queue.erase(it);
+            job->queued = false;
+            start(job);
+        }
     }
 }
 
-void ImageLoader::loadImage(const QUrl &url, QNetworkRequest::Priority priority, QSize fit)
+void ImageLoader::start(Job *job)
 {
-    start({url, fit.isEmpty() ? QSize() : fit, false}, priority);
-}
-
-void ImageLoader::loadPhoto(const QUrl &url, QNetworkRequest::Priority priority)
-{
-    start({url, QSize(), true}, priority);
-}
-
-void ImageLoader::start(const Key &key, QNetworkRequest::Priority priority)
-{
-    int &waiting = underWay[key];
-    if (waiting++ > 0)
-        return; // the request under way answers this call too
-    QNetworkRequest request = guardedRequest(key.url);
-    request.setPriority(priority);
-    if (preferCache)
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::PreferCache);
-    follow(key, request, 0);
-}
-
-void ImageLoader::follow(const Key &key, QNetworkRequest request, unsigned int redirects)
-{
+    job->host = hostOf(job->next.url());
+    ++transfersPerHost[job->host];
+    QNetworkRequest request = job->next;
     markPictureRequest(request);
-    QNetworkReply *reply = manager->get(request);
-    reply->setProperty(urlProperty, key.url);
-    reply->setProperty(redirectsProperty, redirects);
-    reply->setProperty(fitProperty, key.fit);
-    reply->setProperty(withDataProperty, key.withData);
-    guardReply(reply, kMaxImageBytes);
-    outstanding.removeAll(nullptr);
-    outstanding.append(reply);
-    connect(reply, &QNetworkReply::finished, this, &ImageLoader::replyFinished);
+    job->transfer = std::make_unique<ReplyGuard>(manager, request, kMaxImageBytes);
+    connect(job->transfer.get(), &ReplyGuard::finished, this,
+            [this, job] { transferFinished(job); });
 }
 
-void ImageLoader::replyFinished()
+void ImageLoader::transferFinished(Job *job)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    outstanding.removeOne(reply);
-    reply->deleteLater();
-    const Key key {reply->property(urlProperty).toUrl(), reply->property(fitProperty).toSize(),
-                   reply->property(withDataProperty).toBool()};
+    --transfersPerHost[job->host];
+    // Inside its own signal: the guard goes once that has returned.
+    ReplyGuard *guard = job->transfer.release();
+    guard->deleteLater();
+    const QNetworkReply *reply = guard->reply();
+    const auto fail = [this, job] {
+        deliver(job->key, job->serial, QImage(), QByteArray());
+        dispatch();
+    };
 
     if (reply->error() != QNetworkReply::NoError) {
-        deliver(key, QImage());
+        fail();
         return;
     }
-
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (isRedirect(status)) {
+        // Redirects are followed here, hop by hop; the manager must not follow them by itself
+        // (as Qt 6's does by default).
         QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const unsigned int redirects = reply->property(redirectsProperty).toUInt();
-        if (!target.isValid() || redirects >= maxRedirects) {
-            deliver(key, QImage());
+        if (!target.isValid() || job->redirects >= maxRedirects) {
+            fail();
             return;
         }
         const QUrl from = reply->request().url();
@@ -215,32 +379,45 @@ void ImageLoader::replyFinished()
         const QString scheme = target.scheme();
         const bool secure = from.scheme() == QLatin1String("https");
         if (scheme != QLatin1String("https") && (secure || scheme != QLatin1String("http"))) {
-            deliver(key, QImage());
+            fail();
             return;
         }
         // A follow-up is a plain request: no priority, no cache preference.
-        follow(key, guardedRequest(target), redirects + 1);
+        job->next = guardedRequest(target);
+        ++job->redirects;
+        enqueue(job);
+        dispatch();
         return;
     }
 
-    decode(key, reply->readAll());
+    decode(job, guard->reply()->readAll());
+    dispatch();
 }
 
-void ImageLoader::decode(const Key &key, const QByteArray &data)
+void ImageLoader::decode(Job *job, const QByteArray &data)
 {
+    const Key key = job->key;
+    const quint64 serial = job->serial;
+    // Thumbnails are what a screen of rows waits for: they go before photos.
+    const int priority = key.withData || key.fit.isEmpty() ? 0 : 1;
     // Large photos take tens of milliseconds to decode: never on the thread that paints.
-    QThreadPool::globalInstance()->start([channel = channel, key, data] {
-        QImage image = readGuardedImage(data, key.fit);
-        QMutexLocker lock(&channel->mutex);
-        ImageLoader *loader = channel->loader;
-        if (!loader)
-            return;
-        channel->decoded.append({key, std::move(image), key.withData ? data : QByteArray()});
-        if (!channel->drainPosted) {
-            channel->drainPosted = true;
-            QMetaObject::invokeMethod(loader, &ImageLoader::drainDecoded, Qt::QueuedConnection);
-        }
-    });
+    decoders.start(
+        [channel = channel, wanted = job->wanted, key, serial, data] {
+            if (!wanted->load())
+                return;
+            QImage image = readGuardedImage(data, key.fit);
+            QMutexLocker lock(&channel->mutex);
+            ImageLoader *loader = channel->loader;
+            if (!loader)
+                return;
+            channel->decoded.append(
+                {key, serial, std::move(image), key.withData ? data : QByteArray()});
+            if (!channel->drainPosted) {
+                channel->drainPosted = true;
+                QMetaObject::invokeMethod(loader, &ImageLoader::drainDecoded, Qt::QueuedConnection);
+            }
+        },
+        priority);
 }
 
 void ImageLoader::drainDecoded()
@@ -264,23 +441,29 @@ void ImageLoader::drainDecoded()
             }
             next = channel->decoded.takeFirst();
         }
-        deliver(next.key, next.image, next.data);
+        deliver(next.key, next.serial, next.image, next.data);
     }
 }
 
-void ImageLoader::deliver(const Key &key, const QImage &image, const QByteArray &data)
+void ImageLoader::deliver(Key key, quint64 serial, const QImage &image, const QByteArray &data)
 {
-    const int waiting = underWay.take(key);
+    const auto found = jobs.find(key);
+    if (found == jobs.end() || found->second->serial != serial)
+        return; // dropped meanwhile
+    const std::map<quint64, Delivery> waiters = std::move(found->second->waiters);
+    jobs.erase(found);
+    // A delivery may drop other requests of the same picture (their owner closing): those
+    // are not called any more.
+    for (const auto &waiter : waiters)
+        requests[waiter.first] = nullptr;
     const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-    // Kept for every window, even when the one that asked has closed meanwhile.
-    if (!pixmap.isNull() && key.fit == kThumbnailFit && !key.withData)
-        thumbnailCache->insert(key.url, pixmap);
     // Bytes that do not decode are no photo either.
     const QByteArray bytes = pixmap.isNull() ? QByteArray() : data;
-    for (int i = 0; i < waiting; ++i) {
-        if (key.withData)
-            emit photoLoaded(key.url, bytes, pixmap);
-        else
-            emit imageLoaded(key.url, pixmap);
+    for (const auto &waiter : waiters) {
+        const auto it = requests.find(waiter.first);
+        if (it == requests.end())
+            continue;
+        requests.erase(it);
+        waiter.second(pixmap, bytes);
     }
 }

@@ -1,35 +1,72 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
-#include <QMap>
+#include <QList>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QSize>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <functional>
+#include <map>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class ThumbnailCache;
+class ImageLoader;
 
 // Thumbnails are decoded to fit this box (twice the table's cell, for high-density screens).
 inline constexpr QSize kThumbnailFit {300, 300};
 
-// Fetches pictures and delivers each one, or a null pixmap on any failure, exactly once per
-// loadImage() call under the URL that was asked for. Calls for a picture already under way
-// (same URL and fit) share its one request. Follows up to ten redirects itself, never from
-// https down to http. A body is cut off (null pixmap) as soon as it passes 32 MiB. Pictures are
-// decoded on the global thread pool; only the conversion to a pixmap runs on the caller's thread.
+// Picture transfers at once to one host (the toolkit opens six connections per host): the
+// service's pages, often from the same host, always find a connection free.
+inline constexpr int kMaxPictureTransfersPerHost = 4;
+
+// One asker's wish for a picture, returned by ImageLoader and owned by whoever asked. Dropping
+// or cancelling it withdraws the wish before its delivery is called; once no other request
+// wants the picture, its transfer stops and a decode not yet begun is skipped. Move-only.
+class ImageRequest
+{
+public:
+    ImageRequest() = default;
+    ImageRequest(ImageRequest &&other) noexcept;
+    ImageRequest &operator=(ImageRequest &&other) noexcept;
+    ImageRequest(const ImageRequest &) = delete;
+    ImageRequest &operator=(const ImageRequest &) = delete;
+    ~ImageRequest();
+
+    void cancel();
+    // Asked and not yet delivered.
+    bool isPending() const;
+
+private:
+    friend class ImageLoader;
+    ImageRequest(ImageLoader *loader, quint64 id) : loader(loader), id(id) { }
+
+    QPointer<ImageLoader> loader;
+    quint64 id = 0;
+};
+
+// Fetches pictures and delivers each one, or a null pixmap on any failure, once per request
+// that is still held. Requests for a picture under way (same URL and fit) share its one
+// transfer. Follows up to ten redirects itself, never from https down to http. A body is cut off
+// (null pixmap) as soon as it passes 32 MiB. At most kMaxPictureTransfersPerHost transfers run
+// per host, the rest wait by priority (then in the order asked); a waiting request's time-out
+// does not run. Pictures are decoded on the loader's own bounded pool, thumbnails before photos;
+// only the conversion to a pixmap runs on the caller's thread.
 class ImageLoader : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(ImageLoader)
 
 public:
+    // image: null on any failure; data: the original bytes of a photo (empty otherwise).
+    using Delivery = std::function<void(const QPixmap &image, const QByteArray &data)>;
+
     ImageLoader(QNetworkAccessManager *manager, QObject *parent = nullptr);
     ~ImageLoader() override;
 
@@ -37,50 +74,54 @@ public:
     void setPreferCache(bool prefer) { preferCache = prefer; }
     bool prefersCache() const { return preferCache; }
 
-    // The decoded thumbnails shown by every window that uses this loader.
-    ThumbnailCache *thumbnails() const { return thumbnailCache.get(); }
-
-public slots:
     // fit: the box a picture larger than it is scaled down into while decoding; an empty size
     // means full size.
-    void loadImage(const QUrl &url,
-                   QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority,
-                   QSize fit = QSize());
+    [[nodiscard]] ImageRequest loadImage(const QUrl &url, QSize fit,
+                                         QNetworkRequest::Priority priority, Delivery delivery);
+    // A full-size photo with its original bytes (empty, like the picture, on any failure).
+    [[nodiscard]] ImageRequest loadPhoto(const QUrl &url, QNetworkRequest::Priority priority,
+                                         Delivery delivery);
 
-    // A full-size photo with its original bytes, fetched and decoded as loadImage does;
-    // delivered by photoLoaded once per call, bytes and picture empty on any failure.
-    void loadPhoto(const QUrl &url,
-                   QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority);
-
-signals:
-    void imageLoaded(QUrl url, QPixmap image);
-    void photoLoaded(QUrl url, QByteArray data, QPixmap image);
-
-private slots:
-    void replyFinished();
+    // Transfers running now, all hosts together.
+    int transfersUnderWay() const;
+    // Where the pictures are decoded.
+    QThreadPool *decodingPool() { return &decoders; }
 
 private:
+    friend class ImageRequest;
     struct Key
     {
         QUrl url;
         QSize fit;
-        bool withData = false; // delivered by photoLoaded, with the bytes
+        bool withData = false; // a photo: delivered with its bytes
         bool operator<(const Key &other) const;
     };
+    struct Job;
     struct Channel;
 
-    void follow(const Key &key, QNetworkRequest request, unsigned int redirects);
-    void decode(const Key &key, const QByteArray &data);
+    ImageRequest load(const Key &key, QNetworkRequest::Priority priority, Delivery delivery);
+    void withdraw(quint64 id);
+    bool isPending(quint64 id) const;
+    void enqueue(Job *job);
+    void dispatch();
+    void dispatchLater();
+    void start(Job *job);
+    void transferFinished(Job *job);
+    void decode(Job *job, const QByteArray &data);
     void drainDecoded();
-    void start(const Key &key, QNetworkRequest::Priority priority);
-    void deliver(const Key &key, const QImage &image, const QByteArray &data = QByteArray());
+    void deliver(Key key, quint64 serial, const QImage &image, const QByteArray &data);
+    void drop(Job *job);
 
-    QNetworkAccessManager *manager;
+    QPointer<QNetworkAccessManager> manager; // its owner may delete it first
     bool preferCache = false;
-    QMap<Key, int> underWay; // picture -> how many loadImage() calls wait for it
-    QList<QPointer<QNetworkReply>> outstanding; // aborted if the loader goes away first
+    bool dispatchPosted = false;
+    quint64 lastId = 0;
+    std::map<Key, std::unique_ptr<Job>> jobs;
+    std::map<quint64, Job *> requests; // request id -> its job; null while being delivered
+    QList<Job *> waiting[3]; // for a transfer slot: high, normal, low priority
+    QHash<QString, int> transfersPerHost;
     std::shared_ptr<Channel> channel; // how decoding workers reach this loader while it lives
-    std::unique_ptr<ThumbnailCache> thumbnailCache;
+    QThreadPool decoders;
 };
 
 // Decodes a picture from untrusted bytes. Refuses (null image) a body over 32 MiB and a header

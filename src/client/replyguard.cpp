@@ -1,61 +1,21 @@
 #include "replyguard.h"
 
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
-#include <QTimer>
 
 #include <limits>
 
 namespace {
 
-const char tooLargeProperty[] = "tallowmereTooLarge";
-const char timedOutProperty[] = "tallowmereTimedOut";
-const char holdsProperty[] = "tallowmereHolds";
-const char endedHeldProperty[] = "tallowmereEndedHeld";
-const char receivedProperty[] = "tallowmereReceived";
-const char sentProperty[] = "tallowmereSent";
-const QString idleTimerName = QStringLiteral("tallowmereIdleTimer");
-
 constexpr auto pictureAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
 
-void stop(QNetworkReply *reply)
+// GUI thread only, as the replies are.
+QHash<const QNetworkReply *, ReplyGuard *> &guards()
 {
-    if (reply->property(tooLargeProperty).toBool() || reply->isFinished())
-        return;
-    reply->setProperty(tooLargeProperty, true);
-    // Not from inside the reply's own signal: the toolkit's reply is not ready to be aborted
-    // there in every version. Until the abort comes, it reads no further.
-    reply->setReadBufferSize(1);
-    QMetaObject::invokeMethod(
-        reply,
-        [reply] {
-            if (!reply->isFinished())
-                reply->abort();
-        },
-        Qt::QueuedConnection);
-}
-
-QTimer *idleTimer(const QNetworkReply *reply)
-{
-    return reply->findChild<QTimer *>(idleTimerName, Qt::FindDirectChildrenOnly);
-}
-
-void noteActivity(QNetworkReply *reply)
-{
-    QTimer *timer = idleTimer(reply);
-    if (timer && !reply->isFinished() && reply->property(holdsProperty).toInt() == 0)
-        timer->start();
-}
-
-// Progress signals also come when nothing moved (an abort reports the count so far): only a
-// count that grew is activity.
-void noteProgress(QNetworkReply *reply, const char *property, qint64 count)
-{
-    if (count > reply->property(property).toLongLong()) {
-        reply->setProperty(property, count);
-        noteActivity(reply);
-    }
+    static QHash<const QNetworkReply *, ReplyGuard *> map;
+    return map;
 }
 
 } // namespace
@@ -96,75 +56,140 @@ bool isPictureRequest(const QNetworkRequest &request)
     return request.attribute(pictureAttribute).toBool();
 }
 
-void guardReply(QNetworkReply *reply, qint64 maxBytes)
+ReplyGuard::ReplyGuard(QNetworkAccessManager *manager, const QNetworkRequest &request,
+                       qint64 maxBytes, QObject *parent) :
+    QObject(parent), networkReply(manager->get(request)), maxBytes(maxBytes)
 {
-    const int timeout = reply->manager() ? reply->manager()->transferTimeout() : 0;
-    if (timeout > 0) {
-        auto *timer = new QTimer(reply);
-        timer->setObjectName(idleTimerName);
-        timer->setSingleShot(true);
-        timer->setInterval(timeout);
-        QObject::connect(timer, &QTimer::timeout, reply, [reply] {
-            if (reply->isFinished())
-                return;
-            reply->setProperty(timedOutProperty, true);
-            reply->abort();
-        });
-        timer->start();
-    }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
-        if (QTimer *timer = idleTimer(reply))
-            timer->stop();
-        if (reply->property(holdsProperty).toInt() > 0)
-            reply->setProperty(endedHeldProperty, true);
+    QNetworkReply *reply = networkReply;
+    guards().insert(reply, this);
+    silenceLimit = qMax(0, manager->transferTimeout());
+    silence.setSingleShot(true);
+    connect(&silence, &QTimer::timeout, this, [this] { stopFor(Stop::Silence); });
+    deadlineTimer.setSingleShot(true);
+    connect(&deadlineTimer, &QTimer::timeout, this, [this] {
+        // The timer is coarse: wait out what is left of the deadline.
+        if (!deadline.hasExpired())
+            deadlineTimer.start(int(qMax<qint64>(deadline.remainingTime(), 1)));
+        else
+            stopFor(Stop::Deadline);
     });
+    startClocks();
+
     // downloadProgress counts the bytes on the wire, readyRead sees what a decompressed body
     // has become in the buffer: either one passing the cap stops the transfer.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maxBytes](qint64 received, qint64 total) {
-                         noteProgress(reply, receivedProperty, received);
-                         if (received > maxBytes || total > maxBytes)
-                             stop(reply);
-                     });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                     [reply](qint64 sent, qint64) { noteProgress(reply, sentProperty, sent); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [reply] { noteActivity(reply); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
-        if (reply->bytesAvailable() > maxBytes)
-            stop(reply);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 count, qint64 total) {
+        noteProgress(received, count);
+        if (count > this->maxBytes || total > this->maxBytes)
+            stopTooLarge();
+    });
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            [this](qint64 count, qint64) { noteProgress(sent, count); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (holds == 0 && silence.isActive())
+            silence.start();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+        if (networkReply->bytesAvailable() > this->maxBytes)
+            stopTooLarge();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this] {
+        silence.stop();
+        deadlineTimer.stop();
+        endedHeld = holds > 0;
+        emit finished();
     });
 }
 
-bool replyWasTooLarge(const QNetworkReply *reply)
+ReplyGuard::~ReplyGuard()
 {
-    return reply->property(tooLargeProperty).toBool();
-}
-
-bool replyTimedOut(const QNetworkReply *reply)
-{
-    return reply->error() == QNetworkReply::OperationCanceledError && !replyWasTooLarge(reply)
-        && reply->property(timedOutProperty).toBool();
-}
-
-bool replyEndedWhileHeld(const QNetworkReply *reply)
-{
-    return reply->property(endedHeldProperty).toBool();
-}
-
-ReplyTimeoutHold::ReplyTimeoutHold(QNetworkReply *reply) : reply(reply)
-{
-    if (!reply)
+    if (!networkReply)
         return;
-    reply->setProperty(holdsProperty, reply->property(holdsProperty).toInt() + 1);
-    if (QTimer *timer = idleTimer(reply))
-        timer->stop();
+    guards().remove(networkReply);
+    disconnect(networkReply, nullptr, this, nullptr);
+    if (!networkReply->isFinished())
+        networkReply->abort();
+    networkReply->deleteLater();
+}
+
+ReplyGuard *ReplyGuard::of(const QNetworkReply *reply)
+{
+    return guards().value(reply);
+}
+
+void ReplyGuard::startClocks()
+{
+    if (silenceLimit <= 0)
+        return;
+    silence.start(silenceLimit);
+    deadline.setRemainingTime(qint64(silenceLimit) * kDeadlineFactor, Qt::CoarseTimer);
+    deadlineTimer.start(
+        int(qMin<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
+}
+
+void ReplyGuard::hold()
+{
+    ++holds;
+    silence.stop();
+    deadlineTimer.stop();
+}
+
+void ReplyGuard::release()
+{
+    if (holds == 0 || --holds > 0)
+        return;
+    if (networkReply && !networkReply->isFinished() && stoppedFor == Stop::None)
+        startClocks();
+}
+
+void ReplyGuard::cancel()
+{
+    stopFor(Stop::Cancelled);
+}
+
+// Progress signals also come when nothing moved (an abort reports the count so far): only a
+// count that grew is activity.
+void ReplyGuard::noteProgress(qint64 &count, qint64 now)
+{
+    if (now <= count)
+        return;
+    count = now;
+    if (holds == 0 && silence.isActive())
+        silence.start();
+}
+
+void ReplyGuard::stopTooLarge()
+{
+    if (stoppedFor != Stop::None || !networkReply || networkReply->isFinished())
+        return;
+    stoppedFor = Stop::TooLarge;
+    // Not from inside the reply's own signal: the toolkit's reply is not ready to be aborted
+    // there in every version. Until the abort comes, it reads no further.
+    networkReply->setReadBufferSize(1);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (networkReply && !networkReply->isFinished())
+                networkReply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+void ReplyGuard::stopFor(Stop reason)
+{
+    if (stoppedFor != Stop::None || !networkReply || networkReply->isFinished())
+        return;
+    stoppedFor = reason;
+    networkReply->abort();
+}
+
+ReplyTimeoutHold::ReplyTimeoutHold(QNetworkReply *reply) : guard(ReplyGuard::of(reply))
+{
+    if (guard)
+        guard->hold();
 }
 
 ReplyTimeoutHold::~ReplyTimeoutHold()
 {
-    if (!reply)
-        return;
-    reply->setProperty(holdsProperty, qMax(0, reply->property(holdsProperty).toInt() - 1));
-    noteActivity(reply);
+    if (guard)
+        guard->release();
 }

@@ -4,15 +4,26 @@
 #include "criminal.h"
 #include "dossierexport.h"
 #include "htmltext.h"
-#include "imageloader.h"
 #include "linklabel.h"
 #include "photoviewdialog.h"
 #include "safelinks.h"
 #include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// Tiles asked for per turn of the event loop beyond those in view: a record may have hundreds.
+constexpr int tilesPerSlice = 16;
+
+} // namespace
 
 QPixmap brokenPhotoMark()
 {
@@ -48,15 +59,14 @@ QString descriptionPage(const QString &description, const QString &supplementary
         .arg(text);
 }
 
-CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *imageLoader,
+CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ThumbnailProvider *thumbnails,
                                              QWidget *parent) :
-    QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal), imageLoader(imageLoader)
+    QDialog(parent), ui(new Ui::CriminalDetailsDialog), criminal(criminal), thumbnails(thumbnails)
 {
     setWindowFlags(Qt::Window);
     // Whatever it holds goes with it; the record stays in the result model.
     setAttribute(Qt::WA_DeleteOnClose);
     ui->setupUi(this);
-    connect(imageLoader, &ImageLoader::imageLoaded, this, &CriminalDetailsDialog::imageLoaded);
     connect(ui->printButton, &QPushButton::clicked, ui->actionPrint, &QAction::trigger);
     connect(ui->exportPdfButton, &QPushButton::clicked, ui->actionExportPdf, &QAction::trigger);
 
@@ -69,6 +79,12 @@ CriminalDetailsDialog::CriminalDetailsDialog(Criminal *criminal, ImageLoader *im
             [this](const QString &link) { openSafeLink(QUrl(link, QUrl::StrictMode), this); });
     ui->photosListWidget->viewport()->setCursor(Qt::PointingHandCursor);
     ui->photosListWidget->installEventFilter(this);
+    connect(thumbnails, &ThumbnailProvider::thumbnailChanged, this,
+            &CriminalDetailsDialog::thumbnailChanged);
+    connect(ui->photosListWidget->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &CriminalDetailsDialog::askVisibleTiles);
+    connect(ui->photosListWidget->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CriminalDetailsDialog::askVisibleTiles);
 
     connect(ui->previousRecordButton, &QPushButton::clicked, this,
             &CriminalDetailsDialog::previousRecordRequested);
@@ -100,8 +116,10 @@ void CriminalDetailsDialog::setNavigation(bool previous, bool next)
 
 void CriminalDetailsDialog::showRecord(Criminal *record)
 {
+    // The record left behind lets go of the thumbnails still under way for it.
+    cancelThumbnails();
+    nextTile = 0;
     criminal = record;
-    pendingImages.clear();
     ui->photosListWidget->clear();
     ui->nameLineEdit->setText(criminal->name);
     ui->transliteratedNameLineEdit->setText(criminal->transliteratedName);
@@ -118,32 +136,110 @@ void CriminalDetailsDialog::showRecord(Criminal *record)
     const int n = criminal->photoUrls.size();
     ui->photosListWidget->setVisible(n > 0);
     // Every tile is clickable, whether its thumbnail came, failed or is still on its way.
-    // Thumbnails come from the cache the result table shares, else from the photo host; the
-    // full-size photos are the viewer's to fetch, when they are shown.
+    // Thumbnails come from the cache the result table shares, else from the photo host, asked
+    // for a slice at a time; the full-size photos are the viewer's to fetch, when they are shown.
     const QSize tile = ui->photosListWidget->gridSize() - QSize(5, 0);
-    ThumbnailCache *thumbnails = imageLoader->thumbnails();
     for (int i = 0; i < n; i += 2) {
-        const QUrl &url = criminal->photoUrls.at(i);
+        const QUrl url = criminal->photoUrls.at(i);
         auto *item = new QListWidgetItem;
         item->setSizeHint(tile);
         item->setData(Qt::AccessibleTextRole, tileName(i / 2, false));
         ui->photosListWidget->insertItem(i / 2, item);
-        const QPixmap cached = thumbnails->find(url);
-        if (!cached.isNull()) {
+        tilesOfAddress[url].append(i / 2);
+        const QPixmap cached = thumbnails ? thumbnails->cache()->find(url) : QPixmap();
+        if (!cached.isNull())
             item->setData(Qt::DecorationRole, cached);
-            continue;
-        }
-        // The table's placeholder until the first thumbnail arrives.
-        if (i == 0)
+        else if (i == 0) // the table's placeholder until the first thumbnail arrives
             item->setData(Qt::DecorationRole, QPixmap(QStringLiteral(":/resources/nophoto.png")));
-        pendingImages.insert(url, i);
-        imageLoader->loadImage(url, QNetworkRequest::HighPriority, kThumbnailFit);
+    }
+    // Once the strip is laid out, so that the tiles in view are known.
+    if (n > 0 && !slicePosted) {
+        slicePosted = true;
+        QTimer::singleShot(0, this, &CriminalDetailsDialog::askNextSlice);
     }
 }
 
 CriminalDetailsDialog::~CriminalDetailsDialog()
 {
+    if (thumbnails)
+        disconnect(thumbnails, nullptr, this, nullptr);
+    cancelThumbnails();
     delete ui;
+}
+
+// Nobody else may want this record's thumbnails: what is still under way stops.
+void CriminalDetailsDialog::cancelThumbnails()
+{
+    // Forgotten first: the cancel is announced, and this dialog is not to ask again.
+    const QList<QUrl> urls = std::exchange(tilesOfAddress, {}).keys();
+    if (!thumbnails)
+        return;
+    for (const QUrl &url : urls)
+        if (thumbnails->state(url) == ThumbnailProvider::Loading)
+            thumbnails->cancel(url);
+}
+
+bool CriminalDetailsDialog::tileVisible(int tile) const
+{
+    const QListWidget *strip = ui->photosListWidget;
+    return strip->isVisible()
+        && strip->visualItemRect(strip->item(tile)).intersects(strip->viewport()->rect());
+}
+
+void CriminalDetailsDialog::showTile(int tile, bool visible)
+{
+    if (!thumbnails)
+        return;
+    QListWidgetItem *item = ui->photosListWidget->item(tile);
+    const QUrl &url = criminal->photoUrls.at(2 * tile);
+    const QPixmap pixmap = thumbnails->thumbnail(
+        url, visible ? ThumbnailProvider::Shown : ThumbnailProvider::LookAhead);
+    const bool failed = pixmap.isNull() && thumbnails->state(url) == ThumbnailProvider::Failed;
+    if (!pixmap.isNull())
+        item->setData(Qt::DecorationRole, pixmap);
+    else if (failed)
+        item->setData(Qt::DecorationRole, brokenPhotoMark());
+    item->setData(Qt::AccessibleTextRole, tileName(tile, failed));
+}
+
+void CriminalDetailsDialog::askVisibleTiles()
+{
+    const QListWidget *strip = ui->photosListWidget;
+    if (!strip->isVisible())
+        return;
+    const int first = qMax(0, strip->row(strip->itemAt(strip->viewport()->rect().topLeft())));
+    for (int tile = first; tile < strip->count(); ++tile) {
+        if (!tileVisible(tile))
+            break;
+        showTile(tile, true);
+    }
+}
+
+void CriminalDetailsDialog::askNextSlice()
+{
+    slicePosted = false;
+    askVisibleTiles();
+    const int count = ui->photosListWidget->count();
+    const int end = qMin(count, nextTile + tilesPerSlice);
+    for (; nextTile < end; ++nextTile)
+        showTile(nextTile, tileVisible(nextTile));
+    if (nextTile < count) {
+        slicePosted = true;
+        QTimer::singleShot(0, this, &CriminalDetailsDialog::askNextSlice);
+    }
+}
+
+void CriminalDetailsDialog::thumbnailChanged(const QUrl &url)
+{
+    const auto it = tilesOfAddress.constFind(url);
+    if (it == tilesOfAddress.constEnd())
+        return;
+    for (int tile : it.value()) {
+        // Not asked for by this dialog yet: its slice comes.
+        if (tile >= nextTile)
+            continue;
+        showTile(tile, tileVisible(tile));
+    }
 }
 
 bool CriminalDetailsDialog::eventFilter(QObject *watched, QEvent *event)
@@ -165,19 +261,23 @@ void CriminalDetailsDialog::on_photosListWidget_clicked(const QModelIndex &index
     QList<QUrl> fullSize;
     for (int i = 1; i < criminal->photoUrls.size(); i += 2)
         fullSize.append(criminal->photoUrls.at(i));
-    PhotoViewDialog viewer(fullSize, index.row(), imageLoader, this);
+    if (!thumbnails)
+        return;
+    PhotoViewDialog viewer(fullSize, index.row(), thumbnails->imageLoader(), this);
     viewer.setSubject(criminal->name);
     viewer.exec();
 }
 
 void CriminalDetailsDialog::on_actionPrint_triggered()
 {
-    DossierExport::print(this, {*criminal}, imageLoader, criminal->name);
+    if (thumbnails)
+        DossierExport::print(this, {*criminal}, thumbnails->imageLoader(), criminal->name);
 }
 
 void CriminalDetailsDialog::on_actionExportPdf_triggered()
 {
-    DossierExport::exportPdf(this, {*criminal}, imageLoader, criminal->name);
+    if (thumbnails)
+        DossierExport::exportPdf(this, {*criminal}, thumbnails->imageLoader(), criminal->name);
 }
 
 QString CriminalDetailsDialog::tileName(int photo, bool failed) const
@@ -186,19 +286,4 @@ QString CriminalDetailsDialog::tileName(int photo, bool failed) const
     const QString number = QString::number(photo + 1);
     return failed ? tr("Photo %1 of %2 could not be loaded").arg(number, count)
                   : tr("Photo %1 of %2").arg(number, count);
-}
-
-void CriminalDetailsDialog::imageLoaded(const QUrl &url, const QPixmap &photo)
-{
-    const auto it = pendingImages.find(url);
-    if (it == pendingImages.end())
-        return;
-    const int position = it.value();
-    pendingImages.erase(it);
-    if (!photo.isNull())
-        imageLoader->thumbnails()->insert(url, photo);
-    if (QListWidgetItem *item = ui->photosListWidget->item(position / 2)) {
-        item->setData(Qt::DecorationRole, photo.isNull() ? brokenPhotoMark() : photo);
-        item->setData(Qt::AccessibleTextRole, tileName(position / 2, photo.isNull()));
-    }
 }

@@ -113,7 +113,6 @@ bool DossierWriter::start(QPagedPaintDevice *target)
     progressTotal = records.size();
     for (int record = 0; record < records.size(); ++record)
         progressTotal += photoCount(record);
-    connect(imageLoader, &ImageLoader::imageLoaded, this, &DossierWriter::photoArrived);
     stepPosted = true;
     QTimer::singleShot(0, this, &DossierWriter::step);
     return true;
@@ -239,25 +238,24 @@ void DossierWriter::askPhotos()
             continue;
         }
         const QUrl url = records.at(askRecord).photoUrls.at(2 * askPhoto + 1);
-        waiting[url].append({askRecord, askPhoto});
+        requests.push_back(imageLoader->loadImage(
+            url, photoFit, QNetworkRequest::LowPriority,
+            [this, record = askRecord, photo = askPhoto](const QPixmap &image, const QByteArray &) {
+                photoArrived(record, photo, image);
+            }));
         ++asked;
         ++askPhoto;
-        imageLoader->loadImage(url, QNetworkRequest::LowPriority, photoFit);
     }
 }
 
-void DossierWriter::photoArrived(const QUrl &url, const QPixmap &image)
+void DossierWriter::photoArrived(int record, int photo, const QPixmap &image)
 {
-    const auto it = waiting.find(url);
-    if (done || it == waiting.end())
+    if (done)
         return;
-    const QPair<int, int> slot = it->takeFirst();
-    if (it->isEmpty())
-        waiting.erase(it);
     --asked;
-    Photos &set = photos[slot.first];
-    set.images[slot.second] = image;
-    set.failed[slot.second] = image.isNull();
+    Photos &set = photos[record];
+    set.images[photo] = image;
+    set.failed[photo] = image.isNull();
     ++set.arrived;
     emit progress(++progressDone, progressTotal);
     if (!stepPosted) {
@@ -423,8 +421,7 @@ void DossierWriter::finish(bool completed)
     if (done)
         return;
     done = true;
-    disconnect(imageLoader, nullptr, this, nullptr);
-    waiting.clear();
+    requests.clear();
     if (painter.isActive()) {
         if (!completed) {
             if (auto *printer = dynamic_cast<QPrinter *>(device))

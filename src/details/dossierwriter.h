@@ -15,10 +15,11 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "criminal.h"
+#include "imageloader.h"
 
-class ImageLoader;
 class QLocale;
 class QPagedPaintDevice;
 class QTextFrame;
@@ -80,7 +81,7 @@ private:
     Layout layOut(int index) const;
     void step();
     void askPhotos();
-    void photoArrived(const QUrl &url, const QPixmap &image);
+    void photoArrived(int record, int photo, const QPixmap &image);
     void paintPage();
     QList<QPair<QRectF, int>> photoBoxes(int page) const; // on the page, with their photo
     void drawPhoto(const QRectF &box, int index);
@@ -115,7 +116,7 @@ private:
     int askRecord = 0; // next photo to ask for
     int askPhoto = 0;
     int asked = 0; // under way
-    QHash<QUrl, QList<QPair<int, int>>> waiting; // photo address -> record and photo
+    std::vector<ImageRequest> requests; // dropped, with what is still under way, when done
     bool stepPosted = false;
     bool done = false;
 };

@@ -1,7 +1,6 @@
 #include "photoviewdialog.h"
 #include "ui_photoviewdialog.h"
 
-#include "imageloader.h"
 #include "livelabel.h"
 #include "servicetext.h"
 
@@ -72,14 +71,13 @@ PhotoViewDialog::PhotoViewDialog(const QList<QUrl> &photoUrls, int current,
     ui(new Ui::PhotoViewDialog),
     imageLoader(imageLoader),
     urls(photoUrls),
-    photos(photoUrls.size()),
+    photos(size_t(photoUrls.size())),
     current(qBound(0, current, qMax(photoUrls.size() - 1, 0)))
 {
     ui->setupUi(this);
     ui->photoLabel->setWordWrap(true);
     ui->photoLabel->setTextFormat(Qt::PlainText);
     ui->scrollArea->viewport()->installEventFilter(this);
-    connect(imageLoader, &ImageLoader::photoLoaded, this, &PhotoViewDialog::photoArrived);
 
     // The buttons keep their mnemonics; the usual keys come on top.
     const struct
@@ -137,49 +135,44 @@ void PhotoViewDialog::on_copyButton_clicked()
 
 void PhotoViewDialog::fetch(int index, bool shownNow)
 {
-    if (index < 0 || index >= photos.size())
+    if (index < 0 || index >= int(photos.size()))
         return;
-    Photo &photo = photos[index];
-    if (photo.asked || !photo.image.isNull() || photo.failed)
+    Photo &photo = photos[size_t(index)];
+    if (photo.request.isPending() || !photo.image.isNull() || photo.failed)
         return;
-    photo.asked = true;
-    imageLoader->loadPhoto(urls.at(index),
-                           shownNow ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority);
+    photo.request = imageLoader->loadPhoto(
+        urls.at(index), shownNow ? QNetworkRequest::HighPriority : QNetworkRequest::LowPriority,
+        [this, index](const QPixmap &image, const QByteArray &data) {
+            photoArrived(index, data, image);
+        });
 }
 
-void PhotoViewDialog::photoArrived(const QUrl &url, const QByteArray &data, const QPixmap &image)
+void PhotoViewDialog::photoArrived(int index, const QByteArray &data, const QPixmap &image)
 {
-    bool current = false;
-    for (int i = 0; i < photos.size(); ++i) {
-        Photo &photo = photos[i];
-        if (!photo.asked || urls.at(i) != url)
-            continue;
-        photo.asked = false;
-        // Only the photo shown and its neighbours keep theirs.
-        if (qAbs(i - this->current) > 1)
-            continue;
-        photo.failed = image.isNull();
-        photo.data = data;
-        photo.image = image;
-        current = current || i == this->current;
-    }
-    if (current)
+    Photo &photo = photos[size_t(index)];
+    photo.failed = image.isNull();
+    photo.data = data;
+    photo.image = image;
+    if (index == current)
         showCurrentPhoto();
 }
 
 void PhotoViewDialog::showCurrentPhoto()
 {
-    const int count = photos.size();
+    const int count = int(photos.size());
     current = qBound(0, current, qMax(count - 1, 0));
     ui->prevButton->setEnabled(current > 0);
     ui->nextButton->setEnabled(current < count - 1);
     setWindowTitle(count > 0 ? tr("Photos – %1 / %2").arg(current + 1).arg(count) : tr("Photos"));
 
+    // Only the photo shown and its neighbours keep theirs, or are still fetched.
     for (int i = 0; i < count; ++i) {
         if (qAbs(i - current) > 1) {
-            photos[i].data.clear();
-            photos[i].image = QPixmap();
-            photos[i].failed = false; // asked again when it is shown again
+            Photo &photo = photos[size_t(i)];
+            photo.request.cancel();
+            photo.data.clear();
+            photo.image = QPixmap();
+            photo.failed = false; // asked again when it is shown again
         }
     }
     fetch(current, true);
@@ -187,12 +180,12 @@ void PhotoViewDialog::showCurrentPhoto()
     fetch(current - 1, false);
 
     shown = QPixmap();
-    if (count == 0 || photos.at(current).failed) {
+    if (count == 0 || photos.at(size_t(current)).failed) {
         ui->photoLabel->setText(tr("The photo could not be loaded."));
-    } else if (photos.at(current).image.isNull()) {
+    } else if (photos.at(size_t(current)).image.isNull()) {
         ui->photoLabel->setText(tr("Loading the photo…"));
     } else {
-        shown = photos.at(current).image;
+        shown = photos.at(size_t(current)).image;
     }
     ui->saveButton->setEnabled(!shown.isNull());
     ui->copyButton->setEnabled(!shown.isNull());
@@ -349,7 +342,7 @@ void PhotoViewDialog::savePhoto()
 {
     if (shown.isNull())
         return;
-    const QByteArray data = photos.at(current).data;
+    const QByteArray data = photos.at(size_t(current)).data;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Save Photo"),

@@ -1,21 +1,23 @@
 #pragma once
 
+#include "imageloader.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QPixmap>
-#include <QPointer>
 #include <QUrl>
-#include <QVector>
+
+#include <vector>
 
 namespace Ui {
 class PhotoViewDialog;
 }
-class ImageLoader;
 
 // Shows a record's full-size photos one at a time, between previous and next arrows, scaled to
 // fit or zoomed. Only the photo shown and its neighbours are fetched (through the image loader,
-// which decodes them off the GUI thread) and kept; the original bytes can be saved.
+// which decodes them off the GUI thread) and kept; a photo the viewer moves away from, or closes
+// over, is withdrawn, under way or not. The original bytes can be saved.
 class PhotoViewDialog : public QDialog
 {
     Q_OBJECT
@@ -57,12 +59,12 @@ private:
         QByteArray data; // the original bytes, for saving
         QPixmap image;
         bool failed = false;
-        bool asked = false; // under way
+        ImageRequest request; // under way
     };
 
     void showCurrentPhoto();
     void fetch(int index, bool shownNow);
-    void photoArrived(const QUrl &url, const QByteArray &data, const QPixmap &image);
+    void photoArrived(int index, const QByteArray &data, const QPixmap &image);
     void showScaled();
     double effectiveScale() const;
     void setZoom(double factor);
@@ -71,7 +73,7 @@ private:
     Ui::PhotoViewDialog *ui;
     ImageLoader *imageLoader;
     QList<QUrl> urls;
-    QVector<Photo> photos;
+    std::vector<Photo> photos;
     int current;
     QPixmap shown; // the current photo, decoded
     double zoomFactor = 0; // 0: fit to the window

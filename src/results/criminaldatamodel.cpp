@@ -2,15 +2,15 @@
 
 #include "servicedocument.h"
 #include "servicetext.h"
+#include "thumbnailprovider.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -30,21 +30,6 @@ enum Column {
     ColumnCount
 };
 
-QPixmap &placeholderStorage()
-{
-    static QPixmap pixmap;
-    return pixmap;
-}
-
-void ensurePlaceholder()
-{
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
-    QPixmap &pixmap = placeholderStorage();
-    if (pixmap.isNull())
-        pixmap.load(QStringLiteral(":/resources/nophoto.png"));
-}
-
 const QString &plainDescription(Criminal &criminal)
 {
     if (criminal.plainDescription.isNull()) {
@@ -60,8 +45,9 @@ const QString &plainDescription(Criminal &criminal)
 
 const QPixmap &placeholderPhoto()
 {
-    ensurePlaceholder();
-    return placeholderStorage();
+    // Pixmaps live on the GUI thread only: no lock.
+    static const QPixmap pixmap(QStringLiteral(":/resources/nophoto.png"));
+    return pixmap;
 }
 
 const QPixmap &failedPhoto()
@@ -142,8 +128,7 @@ CriminalDataModel::CriminalDataModel(DataLoader *loader) : loader(loader)
 {
     loader->setParent(this);
     connect(loader, &DataLoader::dataAvailable, this, &CriminalDataModel::pageAvailable);
-    ensurePlaceholder();
-    clock.start();
+    placeholderPhoto();
 }
 
 CriminalDataModel::~CriminalDataModel() = default;
@@ -152,7 +137,17 @@ void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
 {
     criminals.assign(data.begin(), data.end());
     this->total = total;
-    thumbnailStates = QVector<Thumbnail>(count());
+    rowsOfAddress.clear();
+    rowIndexed.assign(criminals.size(), false);
+}
+
+void CriminalDataModel::noteShown(int row, const QUrl &url) const
+{
+    if (rowIndexed[size_t(row)])
+        return;
+    rowIndexed[size_t(row)] = true;
+    QVector<int> &rows = rowsOfAddress[url];
+    rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
 }
 
 Criminal *CriminalDataModel::criminal(int row)
@@ -308,17 +303,25 @@ QVariant CriminalDataModel::thumbnail(int row) const
     const Criminal &criminal = criminals.at(row);
     if (criminal.photoUrls.isEmpty())
         return noPhoto();
-    const QPixmap cached = thumbnails->find(criminal.photoUrls.first());
-    if (!cached.isNull())
-        return cached;
-    const Thumbnail &slot = thumbnailStates.at(row);
-    if (slot.state == ThumbnailLoading)
+    if (!provider)
         return placeholderPhoto();
-    if (slot.state == ThumbnailFailed && clock.elapsed() - slot.failedAt < thumbnailRetryDelay)
-        return failedPhoto();
-    // Not asked yet, evicted from the cache, or failed long enough ago.
-    const_cast<CriminalDataModel *>(this)->askThumbnail(row);
-    return placeholderPhoto();
+    const QUrl url = criminal.photoUrls.first();
+    noteShown(row, url);
+    const bool asking = provider->state(url) == ThumbnailProvider::NotAsked;
+    const QPixmap pixmap = provider->thumbnail(url, ThumbnailProvider::Shown);
+    if (!pixmap.isNull())
+        return pixmap;
+    if (asking) {
+        // The rows after it are asked for once the view has painted: those on screen then
+        // ask for themselves first.
+        for (int i = row + 1; i <= row + lookAhead && i < count(); ++i)
+            lookAheadRows.append(i);
+        if (!lookAheadPosted) {
+            lookAheadPosted = true;
+            QTimer::singleShot(0, this, [this] { askLookAhead(); });
+        }
+    }
+    return provider->state(url) == ThumbnailProvider::Failed ? failedPhoto() : placeholderPhoto();
 }
 
 QString CriminalDataModel::photoName(ThumbnailState state)
@@ -340,15 +343,18 @@ CriminalDataModel::ThumbnailState CriminalDataModel::thumbnailState(int row) con
     const Criminal &criminal = criminals.at(row);
     if (criminal.photoUrls.isEmpty())
         return NoThumbnail;
-    if (thumbnails->contains(criminal.photoUrls.first()))
+    if (!provider)
+        return ThumbnailNotAsked;
+    switch (provider->state(criminal.photoUrls.first())) {
+    case ThumbnailProvider::Loading:
+        return ThumbnailLoading;
+    case ThumbnailProvider::Failed:
+        return ThumbnailFailed;
+    case ThumbnailProvider::Loaded:
         return ThumbnailLoaded;
-    const ThumbnailState state = thumbnailStates.at(row).state;
-    if (state == ThumbnailLoaded) // evicted meanwhile
+    default:
         return ThumbnailNotAsked;
-    // Another row with the same address asked, and its answer has come and gone.
-    if (state == ThumbnailLoading && !inFlight.contains(criminal.photoUrls.first()))
-        return ThumbnailNotAsked;
-    return state;
+    }
 }
 
 QVariant CriminalDataModel::searchText(const QModelIndex &index) const
@@ -370,64 +376,42 @@ QVariant CriminalDataModel::searchText(const QModelIndex &index) const
     }
 }
 
-void CriminalDataModel::askFailedThumbnailsAgain()
-{
-    int first = -1, last = -1;
-    for (int row = 0; row < thumbnailStates.size(); ++row) {
-        if (thumbnailStates.at(row).state != ThumbnailFailed)
-            continue;
-        thumbnailStates[row].state = ThumbnailNotAsked; // asked when next painted
-        if (first < 0)
-            first = row;
-        last = row;
-    }
-    if (first >= 0)
-        emit dataChanged(index(first, PhotoColumn), index(last, PhotoColumn),
-                         {Qt::DecorationRole, Qt::AccessibleTextRole});
-}
-
 void CriminalDataModel::askThumbnails(int first, int last)
 {
-    for (int row = qMax(first, 0); row <= last && row < count(); ++row) {
-        const ThumbnailState state = thumbnailState(row);
-        if (state == ThumbnailNotAsked)
-            askThumbnail(row);
-    }
+    for (int row = qMax(first, 0); row <= last && row < count(); ++row)
+        if (thumbnailState(row) == ThumbnailNotAsked)
+            thumbnail(row);
 }
 
-void CriminalDataModel::askThumbnail(int row)
-{
-    if (thumbnailState(row) == ThumbnailLoading)
-        return;
-    thumbnailStates[row].state = ThumbnailLoading;
-    const QUrl &url = criminals.at(row).photoUrls.first();
-    if (!inFlight.contains(url)) { // rows sharing an address share its request
-        inFlight.insert(url);
-        emit needImage(row, url, false);
-    }
-    // The rows after it are asked for once the view has painted: those on screen then ask
-    // for themselves first, at their own priority.
-    for (int i = row + 1; i <= row + lookAhead && i < count(); ++i)
-        lookAheadRows.append(i);
-    if (!lookAheadPosted) {
-        lookAheadPosted = true;
-        QMetaObject::invokeMethod(this, &CriminalDataModel::askLookAhead, Qt::QueuedConnection);
-    }
-}
-
-void CriminalDataModel::askLookAhead()
+void CriminalDataModel::askLookAhead() const
 {
     lookAheadPosted = false;
     const QVector<int> rows = std::exchange(lookAheadRows, {});
+    if (!provider)
+        return;
     for (int row : rows) {
         if (row >= count() || thumbnailState(row) != ThumbnailNotAsked)
             continue;
-        thumbnailStates[row].state = ThumbnailLoading;
-        const QUrl &url = criminals.at(row).photoUrls.first();
-        if (!inFlight.contains(url)) {
-            inFlight.insert(url);
-            emit needImage(row, url, true);
-        }
+        const QUrl url = criminals.at(row).photoUrls.first();
+        noteShown(row, url);
+        provider->thumbnail(url, ThumbnailProvider::LookAhead);
+    }
+}
+
+void CriminalDataModel::thumbnailChanged(const QUrl &url)
+{
+    const auto it = rowsOfAddress.constFind(url);
+    if (it == rowsOfAddress.constEnd())
+        return;
+    // Rows of one address are few and mostly apart: one signal for each run of them.
+    const QVector<int> &rows = it.value();
+    for (int i = 0; i < rows.size();) {
+        int j = i;
+        while (j + 1 < rows.size() && rows.at(j + 1) == rows.at(j) + 1)
+            ++j;
+        emit dataChanged(index(rows.at(i), PhotoColumn), index(rows.at(j), PhotoColumn),
+                         {Qt::DecorationRole, Qt::AccessibleTextRole});
+        i = j + 1;
     }
 }
 
@@ -468,35 +452,14 @@ void CriminalDataModel::fetchMore(const QModelIndex &parent)
     loader->fetchNext();
 }
 
-void CriminalDataModel::setThumbnailCache(ThumbnailCache *cache)
+void CriminalDataModel::setThumbnailProvider(ThumbnailProvider *provider)
 {
-    thumbnails = cache ? cache : &ownThumbnails;
-}
-
-void CriminalDataModel::setPhoto(int row, const QPixmap &photo)
-{
-    if (row < 0 || row >= count() || criminals.at(row).photoUrls.isEmpty())
-        return;
-    inFlight.remove(criminals.at(row).photoUrls.first());
-    if (photo.isNull()) {
-        thumbnailStates[row].state = ThumbnailNotAsked;
-    } else {
-        // Once held, the thumbnail may be evicted again: a later paint then asks anew.
-        thumbnails->insert(criminals.at(row).photoUrls.first(), photo);
-        thumbnailStates[row].state = ThumbnailLoaded;
-    }
-    const QModelIndex cell = index(row, PhotoColumn);
-    emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::AccessibleTextRole});
-}
-
-void CriminalDataModel::setPhotoFailed(int row)
-{
-    if (row < 0 || row >= count() || thumbnailState(row) == NoThumbnail)
-        return;
-    inFlight.remove(criminals.at(row).photoUrls.first());
-    thumbnailStates[row] = {ThumbnailFailed, clock.elapsed()};
-    const QModelIndex cell = index(row, PhotoColumn);
-    emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::AccessibleTextRole});
+    if (this->provider)
+        disconnect(this->provider, nullptr, this, nullptr);
+    this->provider = provider;
+    if (provider)
+        connect(provider, &ThumbnailProvider::thumbnailChanged, this,
+                &CriminalDataModel::thumbnailChanged);
 }
 
 void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoader::Error code,
@@ -511,7 +474,8 @@ void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoad
     // The service answers again: thumbnails that failed meanwhile deserve another try.
     if (lastFetchFailed) {
         lastFetchFailed = false;
-        askFailedThumbnailsAgain();
+        if (provider)
+            provider->forgetFailures();
     }
     if (data.isEmpty()) {
         total = count();
@@ -521,7 +485,7 @@ void CriminalDataModel::pageAvailable(const QList<Criminal> &data, int, DataLoad
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + int(data.size()) - 1);
     criminals.insert(criminals.end(), data.begin(), data.end());
-    thumbnailStates.resize(count());
+    rowIndexed.resize(criminals.size(), false);
     endInsertRows();
     emit dataFeteched();
 }

@@ -1,21 +1,24 @@
 #pragma once
 
 #include "dataloader.h"
-#include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
+#include <QHash>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QVector>
 
 #include <deque>
+#include <vector>
 
 // The hits of one search as table rows. Asks for further pages through its loader when the
-// view reaches the end, and for a row's thumbnail (plus ten rows ahead) when it is painted and
-// the thumbnail cache does not hold it. Records keep only the thumbnails' addresses.
+// view reaches the end, and the thumbnail provider for a row's thumbnail (plus ten rows ahead,
+// after the paint) when it is painted. Records keep only the thumbnails' addresses; a change of
+// an address repaints every row that shows it.
 class CriminalDataModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -60,10 +63,9 @@ public:
     bool isNewRecord(int row) const;
     int newRecordsLoaded() const;
 
-    // A failed thumbnail is asked for again when its row is painted this long after the failure.
-    int thumbnailRetryDelay = 30000; // ms
-    // Where the rows' thumbnails are kept; the model's own until a window shares its cache.
-    void setThumbnailCache(ThumbnailCache *cache);
+    // Where the rows' thumbnails come from; without one, rows show the placeholder.
+    void setThumbnailProvider(ThumbnailProvider *provider);
+    ThumbnailProvider *thumbnailProvider() const { return provider; }
     // Asks for the thumbnails of rows about to be painted, as painting them will.
     void askThumbnails(int first, int last);
 
@@ -75,16 +77,10 @@ public:
     void fetchMore(const QModelIndex &parent) override;
     bool canFetchMore(const QModelIndex &parent) const override;
 
-public slots:
-    void setPhoto(int row, const QPixmap &photo);
-    void setPhotoFailed(int row);
-
 signals:
     void aboutToFetchMoreData();
     void dataFeteched();
     void fetchFailed(QString error);
-    // lookAhead: the row is not painted yet, only near the painted ones.
-    void needImage(int row, QUrl url, bool lookAhead);
     void totalChanged(int total); // an empty further page ended the results early
 
 private:
@@ -93,31 +89,26 @@ private:
     QVariant thumbnail(int row) const;
     ThumbnailState thumbnailState(int row) const;
     QVariant searchText(const QModelIndex &index) const;
-    void askFailedThumbnailsAgain();
     int count() const { return int(criminals.size()); }
-    void askThumbnail(int row);
-    void askLookAhead();
+    void askLookAhead() const;
+    void thumbnailChanged(const QUrl &url);
+    void noteShown(int row, const QUrl &url) const;
 
     DataLoader *loader;
     // Appending never moves a record (details dialogs hold their addresses). Mutable: data()
     // fills the per-record caches (plain description, placeholder).
     mutable std::deque<Criminal> criminals;
     int total = 0;
-    ThumbnailCache ownThumbnails {4 * 1024 * 1024};
-    ThumbnailCache *thumbnails = &ownThumbnails;
-    QSet<QUrl> inFlight; // thumbnail addresses asked for and not answered yet
-    QVector<int> lookAheadRows; // near painted rows, asked for after the paint
-    bool lookAheadPosted = false;
+    QPointer<ThumbnailProvider> provider;
+    // Thumbnail address -> the rows that have shown it, in order; a row joins when it is first
+    // painted, so that addresses stay text until then. Mutable: painting (data()) fills it.
+    mutable QHash<QUrl, QVector<int>> rowsOfAddress;
+    mutable std::vector<bool> rowIndexed; // parallel to criminals
+    // Near rows painted, asked for after the paint. Mutable: painting (data()) fills it.
+    mutable QVector<int> lookAheadRows;
+    mutable bool lookAheadPosted = false;
     bool fetching = false; // a further page is under way: the view may ask again meanwhile
     bool lastFetchFailed = false;
-
-    struct Thumbnail
-    {
-        ThumbnailState state = ThumbnailNotAsked;
-        qint64 failedAt = 0; // on clock
-    };
-    mutable QVector<Thumbnail> thumbnailStates; // parallel to criminals
-    QElapsedTimer clock;
     QSet<int> newIds;
 };
 

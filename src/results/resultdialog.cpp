@@ -6,12 +6,12 @@
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "dossierexport.h"
-#include "imageloader.h"
 #include "livelabel.h"
 #include "recordexport.h"
 #include "resultproxymodel.h"
 #include "safelinks.h"
 #include "servicetext.h"
+#include "thumbnailprovider.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,13 +79,14 @@ public:
 
 QPointer<ResultDialog> ResultDialog::lastOpened;
 
-ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent) :
-    QDialog(parent), ui(new Ui::ResultDialog), imageLoader(imageLoader)
+ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnails,
+                           QWidget *parent) :
+    QDialog(parent), ui(new Ui::ResultDialog), thumbnails(thumbnails)
 {
     setWindowFlags(Qt::Window);
     ui->setupUi(this);
     model->setParent(this);
-    model->setThumbnailCache(imageLoader->thumbnails());
+    model->setThumbnailProvider(thumbnails);
 
     proxy = new ResultProxyModel(this);
     proxy->setSourceModel(model);
@@ -109,9 +110,7 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, Q
     connect(model, &CriminalDataModel::fetchFailed, this, &ResultDialog::model_fetchFailed);
     connect(model, &CriminalDataModel::dataFeteched, ui->statusbar, &QStatusBar::clearMessage);
     connect(model, &CriminalDataModel::dataFeteched, this, &ResultDialog::dataFetched);
-    connect(model, &CriminalDataModel::needImage, this, &ResultDialog::model_needsImage);
     connect(model, &CriminalDataModel::totalChanged, this, &ResultDialog::updateCount);
-    connect(imageLoader, &ImageLoader::imageLoaded, this, &ResultDialog::loader_imageLoaded);
     connect(retryButton, &QPushButton::clicked, model,
             [model] { model->fetchMore(QModelIndex()); });
     // Rows the filter hides count as loaded too.
@@ -445,8 +444,8 @@ void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
         = row.isValid() ? resultModel()->criminal(proxy->mapToSource(row).row()) : nullptr;
     if (!record)
         return;
-    // Application-modal by its own settings; deleted when closed.
-    auto *details = new CriminalDetailsDialog(record, imageLoader, this);
+    // Deleted when closed; the record stays in the model, which outlives it.
+    auto *details = new CriminalDetailsDialog(record, thumbnails, this);
     walkRows(details, row);
     details->show();
 }
@@ -534,30 +533,6 @@ void ResultDialog::model_aboutToFetch()
     ui->statusbar->showMessage(tr("Loading more data…"));
 }
 
-void ResultDialog::model_needsImage(int row, const QUrl &url, bool lookAhead)
-{
-    pendingImages.insert(url, row);
-    if (lookAhead) {
-        waitingLookAhead.append(url);
-        startLookAhead();
-        return;
-    }
-    shownInFlight.insert(url);
-    imageLoader->loadImage(url, QNetworkRequest::NormalPriority, kThumbnailFit);
-}
-
-void ResultDialog::startLookAhead()
-{
-    // Rows not on screen yet wait until those on screen have their pictures, so that their
-    // requests neither go first nor hold up the shown ones with connections of their own.
-    if (!shownInFlight.isEmpty())
-        return;
-    const QList<QUrl> urls = std::exchange(waitingLookAhead, {});
-    for (const QUrl &url : urls)
-        if (pendingImages.contains(url))
-            imageLoader->loadImage(url, QNetworkRequest::LowPriority, kThumbnailFit);
-}
-
 void ResultDialog::fetchAhead()
 {
     QTableView *table = ui->tableView;
@@ -574,21 +549,6 @@ void ResultDialog::fetchAhead()
     const int screen = lastShown - firstShown + 1;
     if (lastShown + screen >= rows - 1)
         model->fetchMore(QModelIndex());
-}
-
-void ResultDialog::loader_imageLoaded(const QUrl &url, const QPixmap &photo)
-{
-    const auto it = pendingImages.find(url);
-    if (it == pendingImages.end())
-        return;
-    const int row = it.value();
-    pendingImages.erase(it);
-    if (shownInFlight.remove(url) && shownInFlight.isEmpty())
-        startLookAhead();
-    if (photo.isNull())
-        resultModel()->setPhotoFailed(row);
-    else
-        resultModel()->setPhoto(row, photo);
 }
 
 void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
@@ -908,12 +868,14 @@ void ResultDialog::on_actionPrint_triggered()
 {
     const QList<Criminal> records = selectedRecords();
     if (!records.isEmpty())
-        DossierExport::print(this, records, imageLoader, dossierSubject(records.size()));
+        DossierExport::print(this, records, thumbnails->imageLoader(),
+                             dossierSubject(records.size()));
 }
 
 void ResultDialog::on_actionExportPdf_triggered()
 {
     const QList<Criminal> records = selectedRecords();
     if (!records.isEmpty())
-        DossierExport::exportPdf(this, records, imageLoader, dossierSubject(records.size()));
+        DossierExport::exportPdf(this, records, thumbnails->imageLoader(),
+                                 dossierSubject(records.size()));
 }

@@ -3,12 +3,9 @@
 #include "recordexport.h"
 
 #include <QDialog>
-#include <QMap>
 #include <QModelIndex>
-#include <QPixmap>
 #include <QPointer>
 #include <QSet>
-#include <QUrl>
 
 #include "searchquery.h"
 
@@ -18,12 +15,12 @@ class ResultDialog;
 class CriminalDataModel;
 class Criminal;
 class CriminalDetailsDialog;
-class ImageLoader;
 class LiveLabel;
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class ResultProxyModel;
+class ThumbnailProvider;
 
 // The window listing one search's hits, with its own status bar for further pages. The table
 // shows the model through a sorting and filtering proxy; rows of the model are source rows.
@@ -33,7 +30,8 @@ class ResultDialog : public QDialog
     Q_DISABLE_COPY(ResultDialog)
 
 public:
-    ResultDialog(CriminalDataModel *model, ImageLoader *imageLoader, QWidget *parent = nullptr);
+    ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnails,
+                 QWidget *parent = nullptr);
     ~ResultDialog() override;
 
     // Records a watched search found new: shown in bold with a badge, and the "Only new" box
@@ -55,8 +53,6 @@ private slots:
     void on_tableView_doubleClicked(const QModelIndex &idx);
     void model_fetchFailed(const QString &error);
     void model_aboutToFetch();
-    void model_needsImage(int row, const QUrl &url, bool lookAhead);
-    void loader_imageLoaded(const QUrl &url, const QPixmap &photo);
     void on_tableView_customContextMenuRequested(const QPoint &pos);
     void on_filterLineEdit_textChanged(const QString &text);
     void on_actionCopy_triggered();
@@ -94,14 +90,12 @@ private:
     RecordTable recordTable(const QList<int> &rows) const;
     void writeExport(const QString &fileName, bool json, const QList<int> &rows);
     void fetchAhead();
-    void startLookAhead();
     QString querySubject() const;
     void reportShownNewRecords();
     void fetchNewRecords();
 
     Ui::ResultDialog *ui;
-    ImageLoader *imageLoader;
-    QMap<QUrl, int> pendingImages; // thumbnail URL -> row waiting for it
+    QPointer<ThumbnailProvider> thumbnails; // the main window's, which may go first
     ResultProxyModel *proxy;
     QPushButton *retryButton;
     LiveLabel *countLabel;
@@ -112,8 +106,6 @@ private:
     QString lastError; // of the failed further page, as the network layer gave it
 
     static QPointer<ResultDialog> lastOpened; // new windows open offset from it
-    QSet<QUrl> shownInFlight; // asked for rows being painted, not yet delivered
-    QList<QUrl> waitingLookAhead; // asked for rows near them, sent once those have arrived
     QAction *watchAction;
     QCheckBox *onlyNewCheckBox;
     QSet<int> reportedNew; // new records already reported as shown

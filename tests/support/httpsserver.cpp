@@ -166,20 +166,36 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
                                      });
             return;
         }
-        if (route.endless) {
-            const std::string head = route.body.toStdString();
-            res.set_chunked_content_provider(
-                route.contentType.constData(),
-                [this, head](size_t offset, httplib::DataSink &sink) {
-                    static const std::string filler(64 * 1024, ' ');
+        if (route.dripMs > 0) {
+            const std::string body = route.body.toStdString();
+            const int dripMs = route.dripMs;
+            res.set_content_provider(
+                body.size(), route.contentType.constData(),
+                [this, body, dripMs](size_t offset, size_t, httplib::DataSink &sink) {
+                    d->pause(dripMs);
                     {
                         std::lock_guard<std::mutex> lock(d->mutex);
                         if (d->stopped)
                             return false;
                     }
-                    const std::string &chunk = offset == 0 && !head.empty() ? head : filler;
-                    return sink.write(chunk.data(), chunk.size());
+                    return sink.write(body.data() + offset, 1);
                 });
+            return;
+        }
+        if (route.endless) {
+            const std::string head = route.body.toStdString();
+            res.set_chunked_content_provider(route.contentType.constData(),
+                                             [this, head](size_t offset, httplib::DataSink &sink) {
+                                                 static const std::string filler(64 * 1024, ' ');
+                                                 {
+                                                     std::lock_guard<std::mutex> lock(d->mutex);
+                                                     if (d->stopped)
+                                                         return false;
+                                                 }
+                                                 const std::string &chunk
+                                                     = offset == 0 && !head.empty() ? head : filler;
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
             return;
         }
         res.set_content(route.body.toStdString(), route.contentType.constData());

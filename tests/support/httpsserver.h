@@ -23,6 +23,7 @@ public:
         int delayMs = 0; // answer after this long; -1: never answer (until the server stops)
         bool closeMidBody = false; // announce the whole body, send half, then drop the connection
         bool endless = false; // body, then filler without end, chunked (until the client leaves)
+        int dripMs = 0; // > 0: the body a byte at a time, this long apart
 
         static Route picture(const QByteArray &bytes, const QByteArray &contentType = "image/png");
         static Route redirect(const QByteArray &location); // a 302 to location

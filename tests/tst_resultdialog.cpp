@@ -1119,7 +1119,7 @@ void ResultDialogTest::exportSelectedSorted()
     loader->name = QStringLiteral("Kovalenko");
     auto *model = new CriminalDataModel(loader);
     model->setCriminals(records, int(records.size()));
-    auto *dialog = new ResultDialog(model, imageLoader(), window);
+    auto *dialog = new ResultDialog(model, thumbnails(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     QTableView *table = tableOf(dialog);

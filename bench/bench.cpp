@@ -412,7 +412,7 @@ int scroll()
     const long atLast = residentBytes();
     const int distinct = manager.thumbnailRequests.size();
     const double perThumbnail = distinct ? double(manager.requestsOfThumbnails()) / distinct : 0;
-    const int scrolled = shownRows(table).second + 1;
+    const int scrolled = table->model()->rowCount();
     if (scrolled < lastRows) {
         std::fprintf(stderr, "only %d rows came (the service has fewer records)\n", scrolled);
         return 1;

@@ -233,7 +233,8 @@ QPair<int, int> shownRows(QTableView *table)
     return {first, last};
 }
 
-// Asks the view, whatever model stands between it and the records.
+// Whether every shown row has its thumbnail (or its failure mark). Asks the view, whatever
+// model stands between it and the records.
 bool screenHasThumbnails(QTableView *table)
 {
     const QPair<int, int> rows = shownRows(table);
@@ -241,7 +242,9 @@ bool screenHasThumbnails(QTableView *table)
         const QVariant state = table->model()
                                    ->index(row, photoColumn)
                                    .data(CriminalDataModel::ThumbnailStateRole);
-        if (state != CriminalDataModel::ThumbnailLoaded && state != CriminalDataModel::NoThumbnail)
+        // A failed picture shows its mark: the row is as done as it gets.
+        if (state == CriminalDataModel::ThumbnailNotAsked
+            || state == CriminalDataModel::ThumbnailLoading)
             return false;
     }
     return true;

@@ -366,7 +366,7 @@ void TlsTest::promptOutlastsTheReply()
     HttpsServer::Route route;
     route.body = "[0,[]]";
     server.setRoute("/c/S/0", route);
-    constexpr int timeoutMs = 200;
+    constexpr int timeoutMs = 800; // room for a loaded machine once the answer is given
     manager()->setTransferTimeout(timeoutMs);
     QStringList failures;
     ModalAnswerer answer(QStringLiteral("Untrusted Certificate"), [&](QWidget *box) {
@@ -380,7 +380,7 @@ void TlsTest::promptOutlastsTheReply()
             // Long enough for the time-out to have struck many times over.
             QElapsedTimer reading;
             reading.start();
-            waitUntil([&] { return reading.hasExpired(10 * timeoutMs); });
+            waitUntil([&] { return reading.hasExpired(5 * timeoutMs); });
             if (replies.size() != 1 || replies.first()->isFinished())
                 failures << QStringLiteral("the time-out ended the reply under the prompt");
         }

@@ -765,12 +765,12 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         start.total = catalogue->count;
     }
 
-    sqlite3 *db = handle->db;
+    // The handle's connection, not one taken now: a slice may reopen it for a changed file.
     const auto databaseError = [&] {
         wantedNames = nullptr;
         fail(res, 503,
              QStringLiteral("The database cannot be read: %1")
-                 .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+                 .arg(QString::fromUtf8(sqlite3_errmsg(handle->db))));
     };
     wantedNames = names ? &names->wanted : nullptr;
 

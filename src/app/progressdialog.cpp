@@ -10,3 +10,8 @@ ProgressDialog::~ProgressDialog()
 {
     delete ui;
 }
+
+void ProgressDialog::setAbortable(bool abortable)
+{
+    ui->buttonBox->setVisible(abortable);
+}

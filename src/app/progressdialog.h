@@ -17,5 +17,9 @@ public:
     explicit ProgressDialog(QWidget *parent = nullptr);
     ~ProgressDialog() override;
 
-    Ui::ProgressDialog *ui; // public: an owner may hide the button box
+    // Whether the Abort button shows (a wait that cannot be abandoned has none).
+    void setAbortable(bool abortable);
+
+private:
+    Ui::ProgressDialog *ui;
 };

@@ -1,5 +1,4 @@
 #include "serverdiscovery.h"
-#include "ui_progressdialog.h"
 
 #include "progressdialog.h"
 
@@ -38,7 +37,7 @@ QStringList lookUpApiServers(const QString &srvName, QWidget *parent,
     QDnsLookup lookup;
     auto *dialog = new ProgressDialog(parent);
     *progressDialog = dialog;
-    dialog->ui->buttonBox->hide();
+    dialog->setAbortable(false);
     dialog->setWindowTitle(QCoreApplication::translate("MainWindow", "Checking API servers…"));
     QObject::connect(&lookup, &QDnsLookup::finished, dialog, &QDialog::accept);
     lookup.setType(QDnsLookup::SRV);

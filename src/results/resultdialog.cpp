@@ -585,10 +585,7 @@ void ResultDialog::on_tableView_customContextMenuRequested(const QPoint &pos)
     menu.addSeparator();
     menu.addAction(ui->actionExport);
     menu.addAction(watchAction);
-    QPointer<ResultDialog> self(this);
     menu.exec(table->viewport()->mapToGlobal(pos));
-    if (!self)
-        return;
     // The shortcuts stay live whatever the menu showed.
     for (QAction *action : {ui->actionOpenDetails, ui->actionOpenWebPage, ui->actionCopyLink,
                             ui->actionCopy, ui->actionPrint, ui->actionExportPdf})
@@ -636,7 +633,6 @@ void ResultDialog::on_actionExport_triggered()
     CriminalDataModel *model = resultModel();
     const QList<int> selected = selectedRows();
     const bool partial = model->canFetchMore(QModelIndex());
-    QPointer<ResultDialog> self(this);
     enum class Scope { Selected, Shown, All } scope = Scope::Shown;
     if (!selected.isEmpty() || partial) {
         const QString loaded = QString::number(model->rowCount());
@@ -664,8 +660,6 @@ void ResultDialog::on_actionExport_triggered()
         QPushButton *allButton = question.addButton(tr("&All Results"), QMessageBox::AcceptRole);
         question.setDefaultButton(selectedButton ? selectedButton : loadedButton);
         question.exec();
-        if (!self)
-            return;
         if (question.clickedButton() == nullptr)
             return;
         if (question.clickedButton() == selectedButton)
@@ -697,7 +691,7 @@ void ResultDialog::on_actionExport_triggered()
             dialog.selectFile(name.completeBaseName()
                               + QLatin1String(filter == jsonFilter ? ".json" : ".csv"));
     });
-    if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QString fileName = dialog.selectedFiles().first();
     QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -727,7 +721,6 @@ bool ResultDialog::fetchAllResults(bool forExport)
 {
     const QString title = forExport ? tr("Export") : tr("Load All");
     CriminalDataModel *model = resultModel();
-    QPointer<ResultDialog> self(this);
     if (model->canFetchMore(QModelIndex()) && model->totalCount() > loadAllQuestionAbove) {
         QMessageBox question(QMessageBox::Question, title,
                              tr("This search has %1 results. Fetching all of them takes a while "
@@ -738,7 +731,7 @@ bool ResultDialog::fetchAllResults(bool forExport)
         QPushButton *fetch = question.addButton(tr("&Fetch All"), QMessageBox::AcceptRole);
         question.setDefaultButton(QMessageBox::Cancel);
         question.exec();
-        if (!self || question.clickedButton() != fetch)
+        if (question.clickedButton() != fetch)
             return false;
     }
     QProgressDialog progress(tr("Fetching all results…"), tr("&Abort"), 0, model->totalCount(),
@@ -771,8 +764,6 @@ bool ResultDialog::fetchAllResults(bool forExport)
     });
     model->fetchMore(QModelIndex());
     progress.exec();
-    if (!self)
-        return false;
     if (finished)
         return true;
     if (!failure.isEmpty()) {

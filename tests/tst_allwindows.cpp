@@ -9,7 +9,11 @@
 #include "photoviewdialog.h"
 #include "progressdialog.h"
 #include "resultdialog.h"
+#include "searchwatcher.h"
 #include "settingsdialog.h"
+#include "watchlistdialog.h"
+#include "watchnamedialog.h"
+#include "watchstore.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -207,6 +211,8 @@ void AllWindowsTest::everyWindow()
     faults.clear();
     QSettings().setValue(QStringLiteral("Locale/locale"), QLocale(locale));
     MainWindow window;
+    QTemporaryDir watchDir;
+    window.searchWatcher()->setStorePath(watchDir.filePath(QStringLiteral("watchlist.sqlite")));
     settle();
     QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("searchButton"))->text(), searchText);
     // Filled fields show their clear buttons.
@@ -248,6 +254,7 @@ void AllWindowsTest::everyWindow()
     model->setCriminals({record}, 1);
     auto *results = new ResultDialog(model, thumbnails, &window);
     results->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"))->setText(QStringLiteral("Иван"));
+    results->setNewRecords({1}); // with the "Only new" box
     check(results);
     {
         CriminalDetailsDialog details(model->criminal(0), thumbnails, results);
@@ -261,6 +268,32 @@ void AllWindowsTest::everyWindow()
         check(&viewer);
     }
     delete results;
+
+    // The watch list with a search that has new hits and one whose check failed, and the dialog
+    // that names a search.
+    SearchWatcher *watcher = window.searchWatcher();
+    QTRY_VERIFY(watcher->store()->isOpen());
+    const qint64 watched = watcher->store()->addSearch(QStringLiteral("Коваленко, Kyiv"),
+                                                       {QStringLiteral("Коваленко"), {}, {}, {}, {}});
+    watcher->store()->recordCheck(watched, {1}, 1, QDateTime::currentDateTimeUtc());
+    watcher->store()->recordCheck(watched, {1, 2}, 2, QDateTime::currentDateTimeUtc());
+    const qint64 failing = watcher->store()->addSearch(QStringLiteral("Japan"),
+                                                       {{}, QStringLiteral("Япония"), {}, {}, {}});
+    watcher->store()->recordFailure(failing, QStringLiteral("Connection refused"),
+                                    QDateTime::currentDateTimeUtc());
+    watcher->showList();
+    QVERIFY(watcher->listDialog());
+    check(watcher->listDialog());
+    watcher->listDialog()->close();
+    {
+        WatchNameDialog naming(&window);
+        naming.setName(QStringLiteral("Коваленко"));
+        naming.setNote(SearchWatcher::tr("This search has %1 hits; a check reads only the first %2 "
+                                         "of them, so only new hits among those are found.")
+                           .arg(5000)
+                           .arg(2000));
+        check(&naming);
+    }
 
     // The failure box, with its Retry button.
     ModalAnswerer failed(QCoreApplication::translate("MainWindow", "Operation Failed"),

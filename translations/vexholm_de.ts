@@ -1285,6 +1285,10 @@ Es wird verwendet, bis Tallowmere beendet wird; OK behält es so bei.</translati
         <source>Watched already, so left out: %1.</source>
         <translation>Bereits beobachtet und daher ausgelassen: %1.</translation>
     </message>
+    <message>
+        <source>Not known yet</source>
+        <translation>Noch nicht bekannt</translation>
+    </message>
 </context>
 <context>
     <name>WatchNameDialog</name>

@@ -1286,6 +1286,10 @@ It is used until Tallowmere ends; OK keeps it so.</source>
         <source>Watched already, so left out: %1.</source>
         <translation>Уже под наблюдением и пропущено: %1.</translation>
     </message>
+    <message>
+        <source>Not known yet</source>
+        <translation>Пока неизвестно</translation>
+    </message>
 </context>
 <context>
     <name>WatchNameDialog</name>

@@ -110,6 +110,8 @@ void WatchListDialog::reload()
         auto *hits = new QStandardItem(search.lastTotal < 0 ? QString()
                                                             : locale.toString(search.lastTotal));
         hits->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (search.lastTotal < 0) // not checked yet: nothing shows, but a reader hears why
+            hits->setData(tr("Not known yet"), Qt::AccessibleTextRole);
         row << hits;
         auto *fresh = new QStandardItem(locale.toString(search.newHits));
         fresh->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

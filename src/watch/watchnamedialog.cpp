@@ -1,6 +1,7 @@
 #include "watchnamedialog.h"
 #include "ui_watchnamedialog.h"
 
+#include <QLayout>
 #include <QPushButton>
 
 WatchNameDialog::WatchNameDialog(QWidget *parent) : QDialog(parent), ui(new Ui::WatchNameDialog)
@@ -33,4 +34,7 @@ void WatchNameDialog::setNote(const QString &note)
 {
     ui->noteLabel->setText(note);
     ui->noteLabel->setVisible(!note.isEmpty());
+    // The wrapped note needs its lines' height at the dialog's width.
+    layout()->activate();
+    resize(width(), qMax(height(), layout()->totalHeightForWidth(width())));
 }

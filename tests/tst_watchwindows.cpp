@@ -257,9 +257,14 @@ void WatchWindowsTest::watchCheckAndOpen()
     // Shown, so seen: the rows on screen first, the rest once scrolled to.
     onlyNew->setChecked(true);
     QVERIFY(QTest::qWaitForWindowExposed(results));
-    results->resize(results->width(), 400);
-    QTRY_VERIFY(watcher()->store()->newIds(id).size() < 3);
-    QVERIFY(!watcher()->store()->newIds(id).isEmpty());
+    rows->setMaximumHeight(250); // room for one or two rows of 150 pixels
+    rows->scrollToTop();
+    QTRY_VERIFY(rows->viewport()->height() <= 250);
+    const int onScreen = rows->rowAt(rows->viewport()->height() - 1) < 0
+        ? 3
+        : rows->rowAt(rows->viewport()->height() - 1) + 1;
+    QVERIFY2(onScreen < 3, qPrintable(QString::number(onScreen)));
+    QTRY_COMPARE(watcher()->store()->newIds(id).size(), 3 - onScreen);
     rows->scrollToBottom();
     QTRY_VERIFY(watcher()->store()->newIds(id).isEmpty());
     QTRY_COMPARE(table->model()->index(0, WatchListDialog::NewHitsColumn).data().toString(),

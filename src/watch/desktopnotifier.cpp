@@ -1,47 +1,101 @@
 #include "desktopnotifier.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusReply>
+#include <QDir>
+#include <QLibrary>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
+QString moduleDirectory;
+
+using Available = bool (*)();
+using Listen = void (*)(QObject *, const NotificationInvoked &, const NotificationClosed &);
+using Show = void (*)(QObject *, const QString &, const QString &, const QString &,
+                      const QString &, const QStringList &, const QVariantMap &,
+                      const NotificationShown &);
+
+struct Module
+{
+    Available available = nullptr;
+    Listen listen = nullptr;
+    Show show = nullptr;
+};
+
+// Loaded once and kept: the bus connection and its callbacks live in it.
+const Module &module()
+{
+    static Module loaded;
+    static bool tried = false;
+    if (tried)
+        return loaded;
+    tried = true;
+    QStringList folders;
+    if (!moduleDirectory.isEmpty())
+        folders << moduleDirectory;
+    folders << QCoreApplication::applicationDirPath() + QLatin1String("/modules");
+    for (const QString &folder : qAsConst(folders)) {
+        auto *library
+            = new QLibrary(QDir(folder).filePath(QStringLiteral("tallowmere-notifications")));
+        Module candidate;
+        candidate.available
+            = reinterpret_cast<Available>(library->resolve("tallowmereNotificationsAvailable"));
+        candidate.listen
+            = reinterpret_cast<Listen>(library->resolve("tallowmereListenToNotifications"));
+        candidate.show = reinterpret_cast<Show>(library->resolve("tallowmereShowNotification"));
+        if (candidate.available && candidate.listen && candidate.show) {
+            loaded = candidate;
+            break;
+        }
+        delete library;
+    }
+    return loaded;
+}
 
 } // namespace
 
+void setNotificationModuleDirectory(const QString &directory)
+{
+    moduleDirectory = directory;
+}
+
 DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    // Matched against the service's owner: nobody else's signal opens a search.
-    bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                SLOT(actionInvoked(uint, QString)));
-    bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                SLOT(notificationClosed(uint, uint)));
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
 
-bool DesktopNotifier::isAvailable() const
+bool DesktopNotifier::load()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    const Module &calls = module();
+    if (!calls.available)
         return false;
-    if (bus.interface()->isServiceRegistered(service))
-        return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(
-        QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(service);
+    if (!listening) {
+        listening = true;
+        QPointer<DesktopNotifier> self(this);
+        calls.listen(
+            this,
+            [self](uint notification, const QString &action) {
+                if (!self)
+                    return;
+                const auto it = self->shown.constFind(notification);
+                // Another program's notification, or another action than the click.
+                if (it != self->shown.constEnd() && action == QLatin1String("default"))
+                    emit self->activated(it.value());
+            },
+            [self](uint notification) {
+                if (self)
+                    self->shown.remove(notification);
+            });
+    }
+    return true;
+}
+
+bool DesktopNotifier::isAvailable()
+{
+    return load() && module().available();
 }
 
 QString notificationBodyText(const QString &text)
@@ -53,36 +107,15 @@ bool DesktopNotifier::notify(const QString &summary, const QString &body, qint64
 {
     if (!isAvailable())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
-                                                       QStringLiteral("Notify"));
     const QStringList actions {QStringLiteral("default"),
                                QCoreApplication::translate("DesktopNotifier", "Open")};
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.tallowmere.Tallowmere"));
-    call << QCoreApplication::applicationName() << uint(0) << QStringLiteral("vexholm") << summary
-         << notificationBodyText(body) << actions << hints << int(-1);
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-    auto *watcher = new QDBusPendingCallWatcher(pending, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key](QDBusPendingCallWatcher *w) {
-                const QDBusPendingReply<uint> reply = *w;
-                if (reply.isValid())
-                    shown.insert(reply.value(), key);
-                w->deleteLater();
-            });
+    QPointer<DesktopNotifier> self(this);
+    module().show(this, QCoreApplication::applicationName(), QStringLiteral("vexholm"), summary,
+                  notificationBodyText(body), actions, hints, [self, key](uint notification) {
+                      if (self)
+                          self->shown.insert(notification, key);
+                  });
     return true;
-}
-
-void DesktopNotifier::actionInvoked(uint notification, const QString &action)
-{
-    const auto it = shown.constFind(notification);
-    if (it == shown.constEnd())
-        return; // another program's notification
-    if (action == QLatin1String("default"))
-        emit activated(it.value());
-}
-
-void DesktopNotifier::notificationClosed(uint notification, uint)
-{
-    shown.remove(notification);
 }

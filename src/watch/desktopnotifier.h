@@ -4,8 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // Desktop notifications through the freedesktop notification service on the session bus. Where
-// there is no bus or no service, notify() does nothing and says so.
+// there is no bus or no service, notify() does nothing and says so. The bus is spoken through
+// the notifications module, loaded at the first notification.
 class DesktopNotifier : public QObject
 {
     Q_OBJECT
@@ -16,20 +19,27 @@ public:
     ~DesktopNotifier() override;
 
     // True when a notification service answers on the session bus now.
-    bool isAvailable() const;
+    bool isAvailable();
     // summary is plain text; key comes back with activated() when the user clicks it.
     bool notify(const QString &summary, const QString &body, qint64 key);
 
 signals:
     void activated(qint64 key);
 
-private slots:
-    void actionInvoked(uint notification, const QString &action);
-    void notificationClosed(uint notification, uint reason);
-
 private:
+    bool load();
+
     QHash<uint, qint64> shown; // notification id -> key
+    bool listening = false;
 };
+
+// Where the notifications module is looked for first (before modules/ beside the program).
+void setNotificationModuleDirectory(const QString &directory);
 
 // Notification bodies may be read as markup: this one shows as the text given.
 QString notificationBodyText(const QString &text);
+
+// The module's side of the calls.
+using NotificationInvoked = std::function<void(uint notification, const QString &action)>;
+using NotificationClosed = std::function<void(uint notification)>;
+using NotificationShown = std::function<void(uint notification)>;

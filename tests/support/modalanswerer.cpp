@@ -1,6 +1,7 @@
 #include "modalanswerer.h"
 
 #include "applicationidentity.h"
+#include "desktopnotifier.h"
 #include "passwordstore.h"
 
 #include <QAbstractButton>
@@ -172,6 +173,7 @@ void initTestEnvironment()
     QStandardPaths::setTestModeEnabled(true);
     setApplicationIdentity();
     setPasswordModuleDirectory(QStringLiteral(TALLOWMERE_MODULE_DIR)); // the build's, by vexholm
+    setNotificationModuleDirectory(QStringLiteral(TALLOWMERE_MODULE_DIR));
 
     // Settings of this run only, never the user's.
     static QTemporaryDir settingsDir;

@@ -235,6 +235,7 @@ void WatchWindowsTest::watchCheckAndOpen()
     QVERIFY(onlyNew && onlyNew->isVisible());
     QCOMPARE(onlyNew->text(), QStringLiteral("Only &new"));
     auto *rows = results->findChild<QTableView *>(QStringLiteral("tableView"));
+    rows->setMaximumHeight(250); // room for one or two rows of 150 pixels
     QCOMPARE(rows->model()->rowCount(), 20);
     // Nothing new on the first page: nothing marked as seen yet.
     QTest::qWait(0);
@@ -257,9 +258,8 @@ void WatchWindowsTest::watchCheckAndOpen()
     // Shown, so seen: the rows on screen first, the rest once scrolled to.
     onlyNew->setChecked(true);
     QVERIFY(QTest::qWaitForWindowExposed(results));
-    rows->setMaximumHeight(250); // room for one or two rows of 150 pixels
     rows->scrollToTop();
-    QTRY_VERIFY(rows->viewport()->height() <= 250);
+    QVERIFY(rows->viewport()->height() <= 250);
     const int onScreen = rows->rowAt(rows->viewport()->height() - 1) < 0
         ? 3
         : rows->rowAt(rows->viewport()->height() - 1) + 1;

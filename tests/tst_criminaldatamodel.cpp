@@ -178,6 +178,10 @@ void CriminalDataModelTest::cells_data()
                              << QStringLiteral("A,\nB, 12,\nC") << QStringLiteral("A, B, 12, C");
     QTest::newRow("phone") << 4 << QStringLiteral("1, 2, 3") << QStringLiteral("1\n2\n3")
                            << QStringLiteral("1, 2, 3");
+    QTest::newRow("phone numbers kept whole")
+        << 4 << QStringLiteral("+380 85 772-20-29, +7 1")
+        << QStringLiteral("+380\u00a085\u00a0772-20-29\n+7\u00a01")
+        << QStringLiteral("+380 85 772-20-29, +7 1");
     QTest::newRow("phone without spaces")
         << 4 << QStringLiteral("1,2") << QStringLiteral("1,2") << QStringLiteral("1,2");
     QTest::newRow("name with %1") << 1 << QStringLiteral("100%1 %2")

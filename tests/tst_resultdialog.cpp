@@ -10,6 +10,7 @@
 #include "thumbnailprovider.h"
 #include "urlcatcher.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
@@ -29,16 +30,16 @@
 #include <QNetworkReply>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTranslator>
 #include <QVBoxLayout>
-#include <QAbstractItemModelTester>
-#include <QSortFilterProxyModel>
 #include <QtTest>
 
 #include <functional>
@@ -233,6 +234,7 @@ private slots:
     void tabThroughTable();
     void focusAndSelectionDrawn();
     void layoutRemembered();
+    void windowsFitTheScreen();
     void detailsKeepTheirRecord();
     void detailsWalkTheRows();
     void onceEachWhileScrolling();
@@ -1498,24 +1500,14 @@ void ResultDialogTest::layoutRemembered()
           QStringLiteral("г. Киев, ул. Ленина, 1"), phone + QStringLiteral(", ") + phone}});
     QVERIFY(first);
     QTableView *table = tableOf(first);
-    QCOMPARE(first->size(), QSize(780, 426));
-    // Names and phone numbers on whole lines at the default size.
+    // Names on whole lines at the default size.
     const QFontMetrics metrics(table->font());
     QVERIFY(table->columnWidth(1) > metrics.horizontalAdvance(longName));
-    QVERIFY(table->columnWidth(4) > metrics.horizontalAdvance(phone));
     QVERIFY(table->columnWidth(5) > 0);
 
-    // The next window opens offset from this one.
-    QPointer<ResultDialog> second = search();
-    QVERIFY(second);
-    QVERIFY(second->pos() != first->pos());
-    QCOMPARE(second->pos(), first->pos() + QPoint(32, 32));
-    second->close();
-    QTRY_VERIFY(second.isNull());
-
     // Size and columns come back in the next window.
-    first->resize(900, 500);
-    table->setColumnWidth(2, 77);
+    first->resize(700, 450);
+    table->setColumnWidth(3, 77);
     table->sortByColumn(3, Qt::DescendingOrder);
     first->close();
     QTRY_VERIFY(first.isNull());
@@ -1524,12 +1516,96 @@ void ResultDialogTest::layoutRemembered()
     QVERIFY(!settings.value(QStringLiteral("ResultDialog/headerState")).toByteArray().isEmpty());
     QPointer<ResultDialog> third = search();
     QVERIFY(third);
-    QCOMPARE(third->size(), QSize(900, 500));
-    QCOMPARE(tableOf(third)->columnWidth(2), 77);
+    QCOMPARE(third->size(), QSize(700, 450));
+    QCOMPARE(tableOf(third)->columnWidth(3), 77);
     // The sort is not: a new search starts in the service's order.
     QCOMPARE(tableOf(third)->horizontalHeader()->sortIndicatorSection(), -1);
     QVERIFY(tableOf(third)->horizontalHeader()->isSortIndicatorShown());
     QCOMPARE(tableOf(third)->columnWidth(0), 150);
+}
+
+void ResultDialogTest::windowsFitTheScreen()
+{
+    const QString phone = QStringLiteral("+380 85 772-20-29");
+    QList<Fields> rows {{QStringLiteral("Коваленко Александра Петровна"),
+                         QStringLiteral("Kovalenko"), QStringLiteral("Азербайджан"),
+                         QStringLiteral("г. Киев, ул. Ленина, 1"),
+                         phone + QStringLiteral(", +7 912 345-67-89")}};
+    for (int i = 0; i < 5; ++i)
+        rows << Fields(QStringLiteral("N"), QStringLiteral("L"), QStringLiteral("Украина"),
+                       QStringLiteral("A"), QStringLiteral("+1 2"));
+    // A later page brings a longer country and number.
+    server->setRoute(
+        "/c/S/6",
+        jsonRoute(pageOf(0,
+                         {recordJson(7,
+                                     {QStringLiteral("M"), QString(),
+                                      QStringLiteral("Центральноафриканская "
+                                                     "Республика"),
+                                      QString(), QStringLiteral("+44 20 7946 0958 12")})})));
+
+    // Fresh settings, on a screen smaller than the window would like: 90 % of it.
+    QPointer<ResultDialog> first = searchWith(rows, 7);
+    QVERIFY(first);
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    const QRect area = first->screen()->availableGeometry();
+    const QSize most = area.size() * 9 / 10; // less a frame, if the windows have one
+    QVERIFY2(first->width() <= most.width() && first->width() > most.width() - 20
+                 && first->height() <= most.height() && first->height() > most.height() - 40,
+             qPrintable(QStringLiteral("%1x%2").arg(first->width()).arg(first->height())));
+    QVERIFY(area.contains(first->frameGeometry()));
+
+    // Countries and phone numbers are neither wrapped nor cut, also those of later pages.
+    QTableView *table = tableOf(first);
+    QAbstractItemModel *model = table->model();
+    table->scrollToBottom();
+    QTRY_COMPARE(model->rowCount(), 7);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column : {2, 4}) {
+            const QModelIndex cell = model->index(row, column);
+            QVERIFY2(table->sizeHintForIndex(cell).width() <= table->columnWidth(column),
+                     qPrintable(cell.data().toString()));
+            if (column == 4)
+                QVERIFY(!cell.data().toString().contains(QLatin1Char(' ')));
+        }
+    }
+    // A column the user narrowed stays as it is.
+    table->setColumnWidth(2, 40);
+    first->resize(first->width() - 10, first->height());
+    QTRY_COMPARE(table->columnWidth(2), 40);
+
+    // A kept geometry larger than the screen and partly off it: moved and shrunk onto it.
+    first->setGeometry(QRect(area.topLeft() + QPoint(300, 200), QSize(1500, 900)));
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QPointer<ResultDialog> big = search();
+    QVERIFY(big);
+    QVERIFY(area.contains(big->frameGeometry()));
+    QVERIFY(big->width() > area.width() - 20 && big->height() > area.height() - 40);
+
+    // Each new window opens below and right of the last, back at the top left before it
+    // would leave the screen.
+    big->setGeometry(QRect(area.topLeft() + QPoint(100, 100), QSize(400, 300)));
+    big->close();
+    QTRY_VERIFY(big.isNull());
+    QList<QPointer<ResultDialog>> windows;
+    int wraps = 0;
+    for (int i = 0; i < 10; ++i) {
+        QPointer<ResultDialog> next = search();
+        QVERIFY(next);
+        QCOMPARE(next->size(), QSize(400, 300));
+        QVERIFY(area.contains(next->frameGeometry()));
+        if (!windows.isEmpty()) {
+            const QPoint cascaded = windows.last()->geometry().topLeft() + QPoint(32, 32);
+            if (next->geometry().topLeft() != cascaded) {
+                QCOMPARE(next->frameGeometry().topLeft(), area.topLeft());
+                ++wraps;
+            }
+        }
+        windows << next;
+    }
+    QCOMPARE(windows.first()->geometry().topLeft(), area.topLeft() + QPoint(100, 100));
+    QCOMPARE(wraps, 1);
 }
 
 // A details dialog holds the model's record by address while the table grows by many pages.
@@ -1716,8 +1792,9 @@ void ResultDialogTest::proxyUnderModelTester()
     const auto page = [](int total, int firstId) {
         QList<QJsonArray> records;
         for (int id = firstId; id < firstId + 20; ++id)
-            records << recordJson(id, {id % 3 ? QStringLiteral("Анна %1").arg(id)
-                                              : QStringLiteral("Борис %1").arg(id)});
+            records << recordJson(
+                id,
+                {id % 3 ? QStringLiteral("Анна %1").arg(id) : QStringLiteral("Борис %1").arg(id)});
         return pageOf(total, records);
     };
     server->setRoute("/c/S/0", jsonRoute(page(60, 1)));

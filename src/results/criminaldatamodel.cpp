@@ -108,8 +108,10 @@ QString addressText(const QString &address)
 
 QString phoneText(const QString &phone)
 {
+    // One number a line, never broken inside.
     QString text = boundedText(phone, kCellTextLimit);
-    return text.replace(QLatin1String(", "), QLatin1String("\n"));
+    text.replace(QLatin1String(", "), QLatin1String("\n"));
+    return text.replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 QString plainTextOf(const QString &html)

@@ -29,6 +29,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -45,8 +46,23 @@ constexpr int descriptionColumn = 5;
 constexpr int cascadeOffset = 32;
 constexpr int loadAllQuestionAbove = 10000; // hits; more take long and much memory
 constexpr int measuredRows = 50; // enough rows to judge a column's width by
-// Widest a column gets from its contents; names and phone numbers fit on whole lines.
-constexpr int widthLimits[] = {150, 320, 160, 220, 200};
+constexpr int countryColumn = 2;
+constexpr int phoneColumn = 4;
+// Widest the name and address columns get from their contents (they may wrap); the country and
+// phone columns take whatever their texts need.
+constexpr int widthLimits[] = {150, 320, 0, 220, 0};
+constexpr int firstWindowRows = 4; // rows a first window shows, screen permitting
+
+// The margins of a shown window's frame; none before the window manager has framed it.
+QMargins frameMargins(const QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return QMargins();
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+}
 
 // Draws the thumbnails as they are: the selection's tint would cover the faces.
 class ResultItemDelegate : public QStyledItemDelegate
@@ -161,8 +177,18 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnai
         pressedSortSection = -1;
     });
 
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                fitWholeTexts(first, last);
+                layoutColumns();
+            });
     restoreLayout();
     layoutColumns();
+    // Widths the user sets from now on stay.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (!fittingColumns && (column == countryColumn || column == phoneColumn))
+            userSizedColumns.insert(column);
+    });
 
     // The first screen's thumbnails are on their way while the window paints its texts.
     model->askThumbnails(0, height() / ui->tableView->verticalHeader()->defaultSectionSize());
@@ -288,11 +314,54 @@ void ResultDialog::fitColumnsToContents()
     QTableView *table = ui->tableView;
     const int rows = qMin(proxy->rowCount(), measuredRows);
     for (int column = photoColumn + 1; column < descriptionColumn; ++column) {
+        if (!widthLimits[column])
+            continue;
         int width = table->horizontalHeader()->sectionSizeHint(column);
         for (int row = 0; row < rows; ++row)
             width = qMax(width, table->sizeHintForIndex(proxy->index(row, column)).width());
         table->setColumnWidth(column, qMin(width, widthLimits[column]));
     }
+    for (int column : {countryColumn, phoneColumn})
+        table->setColumnWidth(column, table->horizontalHeader()->sectionSizeHint(column));
+    fitWholeTexts(0, resultModel()->rowCount() - 1);
+}
+
+void ResultDialog::fitWholeTexts(int first, int last)
+{
+    // Countries and phone numbers are read whole: their columns widen for the rows that came,
+    // unless the user set their widths in this window.
+    QTableView *table = ui->tableView;
+    const QFontMetrics metrics(table->font());
+    const int margins
+        = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 2;
+    CriminalDataModel *model = resultModel();
+    for (int column : {countryColumn, phoneColumn}) {
+        if (userSizedColumns.contains(column))
+            continue;
+        int width = table->columnWidth(column);
+        for (int row = first; row <= last; ++row) {
+            const QString text = model->index(row, column).data().toString();
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                width = qMax(width, metrics.horizontalAdvance(line) + margins);
+        }
+        if (width != table->columnWidth(column)) {
+            const QScopedValueRollback<bool> fitting(fittingColumns, true);
+            table->setColumnWidth(column, width);
+        }
+    }
+}
+
+QSize ResultDialog::firstWindowSize() const
+{
+    // Wide enough for every column with the description beside them, tall enough for a few rows.
+    const QTableView *table = ui->tableView;
+    int width = 20 + table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth() + 420;
+    for (int column = 0; column < descriptionColumn; ++column)
+        width += table->columnWidth(column);
+    const int height = ui->filterLineEdit->sizeHint().height() + ui->statusbar->sizeHint().height()
+        + table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth()
+        + firstWindowRows * table->verticalHeader()->defaultSectionSize();
+    return QSize(width, height);
 }
 
 void ResultDialog::restoreLayout()
@@ -300,25 +369,45 @@ void ResultDialog::restoreLayout()
     const QByteArray geometry = readResultDialogGeometry();
     const QByteArray headerState = readResultDialogHeaderState();
 
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
     QHeaderView *header = ui->tableView->horizontalHeader();
     // Widths and order come back; each search starts in the service's order.
-    if (!headerState.isEmpty() && header->restoreState(headerState))
+    if (!headerState.isEmpty() && header->restoreState(headerState)) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
-    else
+        fitWholeTexts(0, resultModel()->rowCount() - 1);
+    } else {
         fitColumnsToContents();
-
-    // A new window never hides the one opened before it.
-    if (lastOpened && lastOpened->isVisible()) {
-        QPoint position = lastOpened->pos() + QPoint(cascadeOffset, cascadeOffset);
-        const QScreen *screen = lastOpened->screen();
-        const QRect available = screen ? screen->availableGeometry() : QRect();
-        if (available.isValid()
-            && (position.x() + 200 > available.right() || position.y() + 200 > available.bottom()))
-            position = available.topLeft();
-        move(position);
     }
+
+    // On the screen the window opens on, less the frame the main window shows it has.
+    const bool restored = !geometry.isEmpty() && restoreGeometry(geometry);
+    const QScreen *screen
+        = restored ? QGuiApplication::screenAt(this->geometry().center()) : nullptr;
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!screen)
+        screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect area
+        = screen ? screen->availableGeometry().marginsRemoved(frameMargins(owner)) : QRect();
+    if (!restored) {
+        const QSize most = area.isValid() ? area.size() * 9 / 10 : firstWindowSize();
+        resize(firstWindowSize().boundedTo(most));
+    }
+    QRect placed = this->geometry();
+    bool move = restored;
+    // A new window never hides the one opened before it, and wraps back to the top left before
+    // it would leave the screen.
+    if (lastOpened && lastOpened->isVisible()) {
+        placed.moveTopLeft(lastOpened->geometry().topLeft() + QPoint(cascadeOffset, cascadeOffset));
+        if (area.isValid() && !area.contains(placed))
+            placed.moveTopLeft(area.topLeft());
+        move = true;
+    }
+    if (move && area.isValid()) {
+        placed.setSize(placed.size().boundedTo(area.size()));
+        placed.moveLeft(qBound(area.left(), placed.left(), area.right() - placed.width() + 1));
+        placed.moveTop(qBound(area.top(), placed.top(), area.bottom() - placed.height() + 1));
+    }
+    if (move)
+        setGeometry(placed);
     lastOpened = this;
 }
 

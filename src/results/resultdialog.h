@@ -70,6 +70,8 @@ private:
 
     void layoutColumns();
     void fitColumnsToContents();
+    void fitWholeTexts(int first, int last); // model rows
+    QSize firstWindowSize() const;
     void restoreLayout();
     void saveLayout() const;
     void retranslate();
@@ -106,6 +108,8 @@ private:
     QString lastError; // of the failed further page, as the network layer gave it
 
     static QPointer<ResultDialog> lastOpened; // new windows open offset from it
+    QSet<int> userSizedColumns; // widths the user set in this window
+    bool fittingColumns = false;
     QAction *watchAction;
     QCheckBox *onlyNewCheckBox;
     QSet<int> reportedNew; // new records already reported as shown

@@ -145,7 +145,7 @@ QueryPlan planSearch(const SearchQuery &query, qint64 nameRecords, qint64 record
 }
 
 QuerySql assembleSql(const QueryPlan &plan, const SearchQuery &query,
-                     const std::vector<int> &nameIds)
+                     const std::vector<int> &nameIds, bool checkedInMemory)
 {
     using Driver = QueryPlan::Driver;
     using Check = QueryPlan::Check;
@@ -154,8 +154,9 @@ QuerySql assembleSql(const QueryPlan &plan, const SearchQuery &query,
     QString key = QStringLiteral("f.id");
     QStringList where;
     const auto byIndex = [&](const char *table, const QString &expression) {
-        from = QStringLiteral("%1 CROSS JOIN filters f ON f.id = %1.rowid")
-                   .arg(QLatin1String(table));
+        from = checkedInMemory ? QString::fromLatin1(table)
+                               : QStringLiteral("%1 CROSS JOIN filters f ON f.id = %1.rowid")
+                                     .arg(QLatin1String(table));
         key = QLatin1String(table) + QLatin1String(".rowid");
         where << QLatin1String(table) + QLatin1String(" MATCH ?");
         sql.parameters << expression;
@@ -184,7 +185,15 @@ QuerySql assembleSql(const QueryPlan &plan, const SearchQuery &query,
     case Driver::Table:
         break;
     }
+    bool checked = false;
     for (const Check check : plan.checks) {
+        if (checkedInMemory && check != Check::Words
+            && !(check == Check::Country && plan.driver == Driver::Country)) {
+            if (!checked)
+                where << QStringLiteral("checked(%1)").arg(key);
+            checked = true;
+            continue;
+        }
         switch (check) {
         case Check::Name:
             where << QStringLiteral("wanted_name(f.name_id)");
@@ -202,8 +211,9 @@ QuerySql assembleSql(const QueryPlan &plan, const SearchQuery &query,
             sql.parameters << likePattern(query.digits);
             break;
         case Check::Words:
-            where << QStringLiteral(
-                "EXISTS (SELECT 1 FROM descriptions WHERE descriptions MATCH ? AND rowid = f.id)");
+            where << QStringLiteral("EXISTS (SELECT 1 FROM descriptions WHERE descriptions"
+                                    " MATCH ? AND rowid = %1)")
+                         .arg(key);
             sql.parameters << query.words;
             break;
         }

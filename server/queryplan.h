@@ -64,5 +64,9 @@ struct QuerySql
     QStringList countParameters;
 };
 
+//
+// With checkedInMemory, the name, country, address and phone checks are one call of the SQL
+// function checked(id), which the caller provides (the service holds those columns in memory),
+// and an index drives without joining the filters table.
 QuerySql assembleSql(const QueryPlan &plan, const SearchQuery &query,
-                     const std::vector<int> &nameIds);
+                     const std::vector<int> &nameIds, bool checkedInMemory = false);

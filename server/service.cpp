@@ -145,6 +145,57 @@ void wantedName(sqlite3_context *context, int, sqlite3_value **values)
                            && (*wantedNames)[std::size_t(id)]);
 }
 
+// The filtered columns of every record, by id, so that checking a candidate row costs no
+// lookup in the filters table.
+struct Columns
+{
+    std::vector<int> nameId;
+    std::vector<unsigned char> country; // index into countries; 255: none of them
+    QByteArray addresses; // lower case, one after the other
+    std::vector<quint32> addressStart; // by id, and one more for the end
+    QByteArray digits; // each record's phone digits, the numbers separated by commas
+    std::vector<quint32> digitStart;
+    QHash<QString, int> countries;
+};
+
+// What one search checks in memory, for the statements running on this thread.
+struct Checks
+{
+    const Columns *columns = nullptr;
+    const std::vector<char> *names = nullptr; // by name id; null: no name item
+    int country = -1; // -1: no country item
+    QByteArray address, digits;
+};
+thread_local const Checks *activeChecks = nullptr;
+
+bool holds(const QByteArray &text, const std::vector<quint32> &starts, std::size_t id,
+           const QByteArray &part)
+{
+    const quint32 from = starts[id], to = starts[id + 1];
+    return memmem(text.constData() + from, to - from, part.constData(), std::size_t(part.size()))
+        != nullptr;
+}
+
+void checked(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const Checks *checks = activeChecks;
+    const sqlite3_int64 id = sqlite3_value_int64(values[0]);
+    if (!checks || id < 0 || std::size_t(id) >= checks->columns->country.size())
+        return sqlite3_result_int(context, 0);
+    const Columns &columns = *checks->columns;
+    const std::size_t at = std::size_t(id);
+    const int name = columns.nameId[at];
+    const bool ok = (!checks->names
+                     || (name >= 0 && std::size_t(name) < checks->names->size()
+                         && (*checks->names)[std::size_t(name)]))
+        && (checks->country < 0 || columns.country[at] == checks->country)
+        && (checks->address.isEmpty()
+            || holds(columns.addresses, columns.addressStart, at, checks->address))
+        && (checks->digits.isEmpty()
+            || holds(columns.digits, columns.digitStart, at, checks->digits));
+    sqlite3_result_int(context, ok);
+}
+
 // One read-only connection per worker thread, reopened when the file changes, with the
 // statements prepared on it.
 struct Handle
@@ -222,6 +273,7 @@ struct Catalogue
     std::vector<int> starts; // where each name begins in text
     std::vector<int> ids; // its id
     std::vector<int> records; // by name id
+    std::unique_ptr<Columns> columns; // null: checked in SQL
     QueryCache queries;
 };
 
@@ -511,7 +563,7 @@ struct Service::Private
     Handle *database(Identity *identity, QString *problem) const;
     std::shared_ptr<Catalogue> catalogue(sqlite3 *db, const Identity &identity, QString *problem);
     void search(const httplib::Request &req, httplib::Response &res);
-    bool sliced(const QuerySql &sql, const NameMatch *names, qint64 maxId,
+    bool sliced(const QuerySql &sql, const NameMatch *names, const Checks *checks, qint64 maxId,
                 const QueryCache::Start &start, std::vector<qint64> *ids, qint64 *hits);
     void media(const std::string &path, httplib::Response &res) const;
     void record(const std::string &slug, httplib::Response &res) const;
@@ -541,9 +593,66 @@ Handle *Service::Private::database(Identity *identity, QString *problem) const
     sqlite3_busy_timeout(db, 5000);
     sqlite3_create_function(db, "wanted_name", 1, SQLITE_UTF8, nullptr, wantedName, nullptr,
                             nullptr);
+    sqlite3_create_function(db, "checked", 1, SQLITE_UTF8, nullptr, checked, nullptr, nullptr);
     handle.db = db;
     handle.identity = *identity;
     return &handle;
+}
+
+// The filters table in memory; null where it would not fit the form (or not read whole).
+std::unique_ptr<Columns> loadColumns(sqlite3 *db, qint64 maxId)
+{
+    if (maxId < 0 || maxId > 20000000)
+        return nullptr;
+    auto columns = std::make_unique<Columns>();
+    const std::size_t size = std::size_t(maxId) + 1;
+    columns->nameId.assign(size, -1);
+    columns->country.assign(size, 255);
+    columns->addressStart.assign(size + 1, 0);
+    columns->digitStart.assign(size + 1, 0);
+    columns->addresses.reserve(int(std::min<qint64>(qint64(size) * 64, 1 << 30)));
+    columns->digits.reserve(int(std::min<qint64>(qint64(size) * 32, 1 << 30)));
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT id, name_id, country, address_lc, phone_digits FROM filters"
+                           " ORDER BY id",
+                           -1, &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    std::size_t next = 0; // the ids below have their starts
+    int result;
+    bool fits = true;
+    while (fits && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const sqlite3_int64 id = sqlite3_column_int64(statement, 0);
+        if (id < 0 || id > maxId)
+            continue;
+        for (; next <= std::size_t(id); ++next) {
+            columns->addressStart[next] = quint32(columns->addresses.size());
+            columns->digitStart[next] = quint32(columns->digits.size());
+        }
+        columns->nameId[std::size_t(id)] = sqlite3_column_int(statement, 1);
+        const QString country = columnText(statement, 2);
+        auto index = columns->countries.find(country);
+        if (index == columns->countries.end())
+            index = columns->countries.insert(country, columns->countries.size());
+        columns->country[std::size_t(id)] = static_cast<unsigned char>(*index);
+        columns->addresses.append(reinterpret_cast<const char *>(sqlite3_column_text(statement, 3)),
+                                  sqlite3_column_bytes(statement, 3));
+        columns->digits.append(reinterpret_cast<const char *>(sqlite3_column_text(statement, 4)),
+                               sqlite3_column_bytes(statement, 4));
+        fits = columns->countries.size() < 255 && columns->addresses.size() < (1 << 30)
+            && columns->digits.size() < (1 << 30);
+    }
+    sqlite3_finalize(statement);
+    if (!fits || result != SQLITE_DONE)
+        return nullptr;
+    for (; next <= size; ++next) {
+        columns->addressStart[next] = quint32(columns->addresses.size());
+        columns->digitStart[next] = quint32(columns->digits.size());
+    }
+    return columns;
 }
 
 std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identity &identity,
@@ -589,6 +698,7 @@ std::shared_ptr<Catalogue> Service::Private::catalogue(sqlite3 *db, const Identi
                        .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return nullptr;
     }
+    fresh->columns = loadColumns(db, fresh->maxId);
     current = fresh;
     return current;
 }
@@ -753,7 +863,18 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     }
     static const std::vector<int> none;
     const QueryPlan plan = planSearch(query, names ? names->total : 0, catalogue->count);
-    const QuerySql sql = assembleSql(plan, query, names ? names->ids : none);
+    Checks checks;
+    const bool inMemory = catalogue->columns != nullptr;
+    if (inMemory) {
+        checks.columns = catalogue->columns.get();
+        if (names)
+            checks.names = &names->wanted;
+        if (!query.country.isEmpty())
+            checks.country = catalogue->columns->countries.value(query.country, 256);
+        checks.address = query.address.toUtf8();
+        checks.digits = query.digits.toUtf8();
+    }
+    const QuerySql sql = assembleSql(plan, query, names ? names->ids : none, inMemory);
 
     // Where the page starts: from the end of a page served before, or the nearest one ahead.
     const bool counted = query.filters() || !catalogue->dense;
@@ -768,11 +889,13 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     // The handle's connection, not one taken now: a slice may reopen it for a changed file.
     const auto databaseError = [&] {
         wantedNames = nullptr;
+        activeChecks = nullptr;
         fail(res, 503,
              QStringLiteral("The database cannot be read: %1")
                  .arg(QString::fromUtf8(sqlite3_errmsg(handle->db))));
     };
     wantedNames = names ? &names->wanted : nullptr;
+    activeChecks = inMemory ? &checks : nullptr;
 
     // The page's ids: known from before; or, where many rows are to be read (counting every
     // hit of a first page, skipping hits without a page end to start from), found in slices
@@ -787,7 +910,8 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     } else if (start.skip > 0
                || (offset == 0 && total < 0 && plan.total == QueryPlan::Total::Counted)) {
         qint64 hits = 0;
-        if (!sliced(sql, names.get(), catalogue->maxId, start, &ids, &hits))
+        if (!sliced(sql, names.get(), inMemory ? &checks : nullptr, catalogue->maxId, start, &ids,
+                    &hits))
             return databaseError();
         if (start.after == 0)
             total = hits;
@@ -851,14 +975,15 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         }
     }
     wantedNames = nullptr;
+    activeChecks = nullptr;
     if (counted)
         catalogue->queries.served(key, offset, ids, offset == 0 || start.after == 0 ? total : -1);
     answer(total, records);
 }
 
-bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, qint64 maxId,
-                              const QueryCache::Start &start, std::vector<qint64> *ids,
-                              qint64 *hits)
+bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, const Checks *checks,
+                              qint64 maxId, const QueryCache::Start &start,
+                              std::vector<qint64> *ids, qint64 *hits)
 {
     // Equal ranges of ids after the start; the generated ids are spread evenly over them.
     const int count = scanners->size() + 1;
@@ -900,7 +1025,9 @@ bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, qint6
             if (!handle)
                 return;
             const std::vector<char> *before = wantedNames;
+            const Checks *beforeChecks = activeChecks;
             wantedNames = names ? &names->wanted : nullptr;
+            activeChecks = checks;
             const ReadTransaction transaction(handle);
             const qint64 low = bounds[std::size_t(i)], high = bounds[std::size_t(i) + 1];
             qint64 found = -1;
@@ -912,6 +1039,7 @@ bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, qint6
                        })))
                 counts[std::size_t(i)] = found;
             wantedNames = before;
+            activeChecks = beforeChecks;
         });
     }
     scanners->run(tasks);

@@ -160,6 +160,20 @@ void QueryPlanTest::sql()
     QCOMPARE(sql.countParameters, sql.parameters);
     QVERIFY2(sql.count.startsWith("SELECT count(*) FROM address_index"), sql.count.constData());
 
+    // Checked in memory: one call for the checks, and the index drives without a join; the
+    // country the country index drives by stays in SQL.
+    sql = assembleSql(planSearch(address, 0, 1000), address, {}, true);
+    QCOMPARE(sql.parameters, QStringList {QStringLiteral("\"сад\" AND \"ад_\" AND \"д_%\"")});
+    QVERIFY2(sql.page.contains("FROM address_index WHERE address_index MATCH ? AND "
+                               "checked(address_index.rowid) AND"),
+             sql.page.constData());
+    QVERIFY(!sql.page.contains("filters"));
+    const SearchQuery country = parseSearch({{QStringLiteral("c"), QStringLiteral("Россия")},
+                                             {QStringLiteral("p"), QStringLiteral("12")}});
+    sql = assembleSql(planSearch(country, 0, 1000), country, {}, true);
+    QCOMPARE(sql.parameters, QStringList {QStringLiteral("Россия")});
+    QVERIFY2(sql.page.contains("f.country = ? AND checked(f.id)"), sql.page.constData());
+
     // A long value: eight trigrams spread over it, and its last one.
     const SearchQuery longer
         = parseSearch({{QStringLiteral("a"), QStringLiteral("abcdefghijklmnopqrstuvwxyz")}});

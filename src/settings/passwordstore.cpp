@@ -1,11 +1,10 @@
 #include "passwordstore.h"
 
 #include "appsettings.h"
+#include "programmodule.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QLibrary>
 #include <QPointer>
 #include <QTimer>
 
@@ -25,33 +24,14 @@ QString serviceName()
     return QCoreApplication::applicationName();
 }
 
-QString moduleDirectory;
-
 using StartJob = void (*)(int, const QString &, const QString &, const QString &, QObject *,
                           const PasswordCallback &);
 
-// The module is loaded once and stays: jobs under way run its code.
 StartJob startJob(QString *error)
 {
-    static StartJob start = nullptr;
-    static QString reason;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        QStringList folders;
-        if (!moduleDirectory.isEmpty())
-            folders << moduleDirectory;
-        folders << QCoreApplication::applicationDirPath() + QLatin1String("/modules");
-        for (const QString &folder : folders) {
-            auto *library
-                = new QLibrary(QDir(folder).filePath(QStringLiteral("tallowmere-keychain")));
-            start = reinterpret_cast<StartJob>(library->resolve("tallowmereStartPasswordJob"));
-            if (start)
-                break;
-            reason = library->errorString();
-            delete library;
-        }
-    }
+    QString reason;
+    const auto start = reinterpret_cast<StartJob>(resolveProgramModule(
+        QStringLiteral("tallowmere-keychain"), "tallowmereStartPasswordJob", &reason));
     if (!start && error)
         *error = QCoreApplication::translate("SettingsDialog",
                                              "The credential store cannot be used: %1")
@@ -97,11 +77,6 @@ int passwordStoreTimeoutMs()
 void setPasswordStoreTimeoutMs(int ms)
 {
     timeoutMs = ms;
-}
-
-void setPasswordModuleDirectory(const QString &directory)
-{
-    moduleDirectory = directory;
 }
 
 void startPasswordOperation(PasswordOperation operation, const QString &password,

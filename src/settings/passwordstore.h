@@ -24,11 +24,6 @@ using PasswordCallback = std::function<void(const PasswordResult &)>;
 void startPasswordOperation(PasswordOperation operation, const QString &password,
                             QObject *context, const PasswordCallback &done);
 
-// Where the store's library module is looked for first (the modules/ folder beside the
-// program otherwise):
-// for test programs, which run from a folder of their own.
-void setPasswordModuleDirectory(const QString &directory);
-
 // Each call waits for the store in a local event loop, at most passwordStoreTimeoutMs(), so a
 // store that never answers cannot hang the program.
 PasswordResult readStoredPassword();

@@ -1,15 +1,13 @@
 #include "desktopnotifier.h"
 
+#include "programmodule.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
 namespace {
-
-QString moduleDirectory;
 
 using Available = bool (*)();
 using Listen = void (*)(QObject *, const NotificationInvoked &, const NotificationClosed &);
@@ -27,39 +25,23 @@ struct Module
 // Loaded once and kept: the bus connection and its callbacks live in it.
 const Module &module()
 {
-    static Module loaded;
-    static bool tried = false;
-    if (tried)
-        return loaded;
-    tried = true;
-    QStringList folders;
-    if (!moduleDirectory.isEmpty())
-        folders << moduleDirectory;
-    folders << QCoreApplication::applicationDirPath() + QLatin1String("/modules");
-    for (const QString &folder : qAsConst(folders)) {
-        auto *library
-            = new QLibrary(QDir(folder).filePath(QStringLiteral("tallowmere-notifications")));
-        Module candidate;
-        candidate.available
-            = reinterpret_cast<Available>(library->resolve("tallowmereNotificationsAvailable"));
-        candidate.listen
-            = reinterpret_cast<Listen>(library->resolve("tallowmereListenToNotifications"));
-        candidate.show = reinterpret_cast<Show>(library->resolve("tallowmereShowNotification"));
-        if (candidate.available && candidate.listen && candidate.show) {
-            loaded = candidate;
-            break;
-        }
-        delete library;
-    }
+    static const Module loaded = [] {
+        const QString name = QStringLiteral("tallowmere-notifications");
+        Module calls;
+        calls.available = reinterpret_cast<Available>(
+            resolveProgramModule(name, "tallowmereNotificationsAvailable"));
+        calls.listen = reinterpret_cast<Listen>(
+            resolveProgramModule(name, "tallowmereListenToNotifications"));
+        calls.show = reinterpret_cast<Show>(
+            resolveProgramModule(name, "tallowmereShowNotification"));
+        if (!calls.available || !calls.listen || !calls.show)
+            calls = Module();
+        return calls;
+    }();
     return loaded;
 }
 
 } // namespace
-
-void setNotificationModuleDirectory(const QString &directory)
-{
-    moduleDirectory = directory;
-}
 
 DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent)
 {

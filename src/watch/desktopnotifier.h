@@ -33,9 +33,6 @@ private:
     bool listening = false;
 };
 
-// Where the notifications module is looked for first (before modules/ beside the program).
-void setNotificationModuleDirectory(const QString &directory);
-
 // Notification bodies may be read as markup: this one shows as the text given.
 QString notificationBodyText(const QString &text);
 

@@ -1,8 +1,7 @@
 #include "modalanswerer.h"
 
 #include "applicationidentity.h"
-#include "desktopnotifier.h"
-#include "passwordstore.h"
+#include "programmodule.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -172,8 +171,7 @@ void initTestEnvironment()
     Q_INIT_RESOURCE(resources);
     QStandardPaths::setTestModeEnabled(true);
     setApplicationIdentity();
-    setPasswordModuleDirectory(QStringLiteral(TALLOWMERE_MODULE_DIR)); // the build's, by vexholm
-    setNotificationModuleDirectory(QStringLiteral(TALLOWMERE_MODULE_DIR));
+    setProgramModuleDirectory(QStringLiteral(TALLOWMERE_MODULE_DIR)); // the build's, by vexholm
 
     // Settings of this run only, never the user's.
     static QTemporaryDir settingsDir;

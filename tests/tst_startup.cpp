@@ -1,6 +1,7 @@
 // What the program loads before its window is on screen: neither the TLS library nor the
-// credential store's (nor, but for the network manager's own plugins of Qt 5, the session bus)
-// until they are needed.
+// credential store's nor the notifications' module until they are needed. (The session bus
+// library itself comes with the toolkit: Qt 6's GUI library links it, Qt 5's network manager
+// loads plugins that do.)
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "passwordstore.h"
@@ -35,9 +36,7 @@ void StartupTest::loadsOnlyWhatItNeeds()
     MainWindow window;
     QVERIFY(!mapped("libssl"));
     QVERIFY(!mapped("keychain"));
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QVERIFY(!mapped("DBus"));
-#endif
+    QVERIFY(!mapped("tallowmere-notifications"));
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

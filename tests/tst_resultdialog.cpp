@@ -1730,6 +1730,7 @@ void ResultDialogTest::detailsWalkTheRows()
     next->click();
     QCOMPARE(nameIn(details), QStringLiteral("N"));
     QVERIFY(!next->isEnabled());
+    QVERIFY(waitForReplies(manager())); // no page is asked for past the last
     QStringList asked;
     for (const HttpsServer::Request &request : server->requests())
         asked << QString::fromLatin1(request.path);

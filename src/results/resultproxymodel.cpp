@@ -33,7 +33,8 @@ bool ResultProxyModel::canFetchMore(const QModelIndex &parent) const
 
 void ResultProxyModel::fetchMore(const QModelIndex &parent)
 {
-    if (inServiceOrder())
+    // The source asks for a page past the last one too, if told to.
+    if (canFetchMore(parent))
         QSortFilterProxyModel::fetchMore(parent);
 }
 
@@ -57,7 +58,8 @@ void ResultProxyModel::setOnlyNew(bool only)
 bool ResultProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (onlyNewRows
-        && !sourceModel()->index(sourceRow, 0, sourceParent)
+        && !sourceModel()
+                ->index(sourceRow, 0, sourceParent)
                 .data(CriminalDataModel::NewRecordRole)
                 .toBool())
         return false;

@@ -5,6 +5,7 @@
 #include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "testnetwork.h"
 #include "resultdialog.h"
 #include "servicedocument.h"
 #include "servicetext.h"
@@ -129,7 +130,7 @@ class BoundaryTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { delete server; }
+    void cleanupTestCase() { network.reset(); }
     void init();
     void noFileOpened();
     void endlessBodies_data();
@@ -157,6 +158,7 @@ private:
     Page fetch(const QString &host);
     QPixmap picture(const QUrl &url, QSize fit = QSize());
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
     ThumbnailProvider *thumbnails = nullptr;
@@ -165,20 +167,17 @@ private:
 
 void BoundaryTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
     QVERIFY(server->isListening());
-    manager = new QNetworkAccessManager(this);
+    manager = network->manager();
     thumbnails = new ThumbnailProvider(manager, this);
     imageLoader = thumbnails->imageLoader();
 }
 
 void BoundaryTest::init()
 {
-    server->clearRoutes();
-    server->clearRequests();
-    manager->setTransferTimeout(0);
+    network->reset();
 }
 
 BoundaryTest::Page BoundaryTest::fetch(const QString &host)

@@ -1,6 +1,7 @@
 #include "criminaldatamodel.h"
 #include "httpsserver.h"
 #include "modalanswerer.h"
+#include "testnetwork.h"
 #include "searchreply.h"
 #include "testimages.h"
 #include "thumbnailcache.h"
@@ -65,7 +66,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase() { delete server; }
+    void cleanupTestCase() { network.reset(); }
     void cells_data();
     void cells();
     void descriptionConvertedOnce();
@@ -91,6 +92,7 @@ private:
         return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>();
     }
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
     ThumbnailProvider *provider = nullptr;
@@ -99,16 +101,14 @@ private:
 
 void CriminalDataModelTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
-    manager = new QNetworkAccessManager(this);
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
+    manager = network->manager();
 }
 
 void CriminalDataModelTest::init()
 {
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     server->setRoute("/t/", HttpsServer::Route::picture(pngOf(Qt::darkCyan)));
     provider = new ThumbnailProvider(manager, this);
     now = 0;

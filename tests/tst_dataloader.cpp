@@ -1,6 +1,7 @@
 #include "dataloader.h"
 #include "httpsserver.h"
 #include "modalanswerer.h"
+#include "testnetwork.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -65,27 +66,25 @@ private slots:
     void errorMapping_data();
     void errorMapping();
 
-    void cleanupTestCase() { delete server; }
+    void cleanupTestCase() { network.reset(); }
 
 private:
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
 };
 
 void DataLoaderTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
     QVERIFY(server->isListening());
-    manager = new QNetworkAccessManager(this);
+    manager = network->manager();
 }
 
 void DataLoaderTest::init()
 {
-    server->clearRoutes();
-    server->clearRequests();
-    manager->clearConnectionCache();
+    network->reset();
 }
 
 void DataLoaderTest::pagesAdvanceOffset()

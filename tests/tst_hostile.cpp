@@ -4,6 +4,7 @@
 #include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "testnetwork.h"
 #include "resultdialog.h"
 #include "testimages.h"
 
@@ -60,7 +61,7 @@ class HostileTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { delete server; }
+    void cleanupTestCase() { network.reset(); }
     void init();
     void firstPageNeverEnds();
     void answers_data();
@@ -81,22 +82,21 @@ private:
     };
     Outcome fetch(DataLoader &loader, int timeoutMs = 30000);
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
 };
 
 void HostileTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
-    manager = new QNetworkAccessManager(this);
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
+    manager = network->manager();
 }
 
 void HostileTest::init()
 {
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
 }
 
 HostileTest::Outcome HostileTest::fetch(DataLoader &loader, int timeoutMs)

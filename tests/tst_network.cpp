@@ -6,6 +6,7 @@
 #include "passwordstore.h"
 #include "proxyprocess.h"
 #include "testimages.h"
+#include "testnetwork.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -43,6 +44,7 @@ private:
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
 
+    std::unique_ptr<TestNetwork> network;
     QByteArray host;
     HttpsServer *server = nullptr;
     MainWindow *window = nullptr;
@@ -51,20 +53,16 @@ private:
 
 void NetworkTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    host = qgetenv("TALLOWMERE_TEST_HOST");
-    if (host.isEmpty())
-        host = "127.0.0.1";
-    server = new HttpsServer(0, host);
+    network = std::make_unique<TestNetwork>(this);
+    host = network->host();
+    server = network->server();
     QVERIFY(server->isListening());
 }
 
 void NetworkTest::init()
 {
     QSettings().clear();
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     HttpsServer::Route page;
     page.body = "[1,[[1,\"a\"]]]";
     server->setRoute("/c/S/0", page);

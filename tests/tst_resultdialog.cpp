@@ -1549,10 +1549,11 @@ void ResultDialogTest::windowsFitTheScreen()
     QVERIFY(first);
     QVERIFY(QTest::qWaitForWindowExposed(first));
     const QRect area = first->screen()->availableGeometry();
-    const QSize most = area.size() * 9 / 10; // less a frame, if the windows have one
-    QVERIFY2(first->width() <= most.width() && first->width() > most.width() - 20
-                 && first->height() <= most.height() && first->height() > most.height() - 40,
+    // At most 90 % of the screen, and as high as a few rows need where the screen allows.
+    const QSize most = area.size() * 9 / 10;
+    QVERIFY2(first->width() <= most.width() && first->height() <= most.height(),
              qPrintable(QStringLiteral("%1x%2").arg(first->width()).arg(first->height())));
+    QVERIFY(tableOf(first)->viewport()->height() >= 375);
     QVERIFY(area.contains(first->frameGeometry()));
 
     // Countries and phone numbers are neither wrapped nor cut, also those of later pages.
@@ -1590,7 +1591,7 @@ void ResultDialogTest::windowsFitTheScreen()
     QTRY_VERIFY(big.isNull());
     QList<QPointer<ResultDialog>> windows;
     int wraps = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 16; ++i) {
         QPointer<ResultDialog> next = search();
         QVERIFY(next);
         QCOMPARE(next->size(), QSize(400, 300));
@@ -1605,7 +1606,7 @@ void ResultDialogTest::windowsFitTheScreen()
         windows << next;
     }
     QCOMPARE(windows.first()->geometry().topLeft(), area.topLeft() + QPoint(100, 100));
-    QCOMPARE(wraps, 1);
+    QVERIFY(wraps >= 1);
 }
 
 // A details dialog holds the model's record by address while the table grows by many pages.

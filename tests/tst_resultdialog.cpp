@@ -211,6 +211,7 @@ private slots:
     void retranslates();
     void retryFailedPage();
     void thumbnailsPerWindow();
+    void firstScreenAskedBeforeTheWindow();
     void failedThumbnailAskedOnce();
     void failedThumbnailAskedAgain();
     void copyRows();
@@ -566,6 +567,47 @@ void ResultDialogTest::thumbnailsPerWindow()
     for (const HttpsServer::Request &request : server->requests())
         shared += request.path == "/t/shared-150x150.png";
     QCOMPARE(shared, 1); // both windows' requests were one
+}
+
+// The first screen's thumbnails are asked for as the window is made, before it is built or
+// shown, and the rows it then paints have them.
+void ResultDialogTest::firstScreenAskedBeforeTheWindow()
+{
+    QList<Criminal> records;
+    for (int i = 0; i < 12; ++i) {
+        HttpsServer::Route route;
+        route.body = pngOf(Qt::magenta);
+        route.contentType = "image/png";
+        route.delayMs = 30;
+        const QByteArray path = "/first/" + QByteArray::number(i) + "-150x150.png";
+        server->setRoute(path, route);
+        Criminal c;
+        c.id = i;
+        c.name = QStringLiteral("Row %1").arg(i);
+        const QUrl url(QString::fromLatin1(server->baseUrl() + path));
+        c.photoUrls << url << url;
+        records << c;
+    }
+    auto *loader = new DataLoader(manager());
+    loader->server = server->hostAndPort();
+    auto *model = new CriminalDataModel(loader);
+    model->setCriminals(records, records.size());
+    auto *dialog = new ResultDialog(model, thumbnails(), window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(thumbnails()->state(records.at(i).photoUrls.first()), ThumbnailProvider::Loading);
+    QCOMPARE(thumbnails()->state(records.at(11).photoUrls.first()), ThumbnailProvider::NotAsked);
+
+    dialog->resize(900, 500);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTRY_COMPARE(thumbnails()->state(records.at(1).photoUrls.first()), ThumbnailProvider::Loaded);
+    QTableView *table = tableOf(dialog);
+    QTRY_VERIFY(table->rowAt(table->viewport()->height() - 1) > 0);
+    const QRect second = table->visualRect(table->model()->index(1, 0));
+    QTRY_COMPARE(table->viewport()->grab().toImage().pixelColor(second.center()),
+                 QColor(Qt::magenta));
+    dialog->close();
 }
 
 void ResultDialogTest::onceEachWhileScrolling()

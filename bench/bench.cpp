@@ -10,8 +10,9 @@
 //                 thumbnail
 //   first-screen  search to the first screen painted with its thumbnails / a plain fetch of
 //                 the same page and pictures, warm (the process has searched before)
-//   first-screen-cold, first-screen-cold-baseline: the same in a fresh process, once each (bench/run
-//                 runs them in turn and judges them together)
+//   first-screen-cold, first-screen-cold-baseline: the same as the first search of a fresh
+//                 program (its window painted, nothing searched yet), once each (bench/run runs
+//                 them in turn and judges them together)
 //   stall         the longest GUI stall from the click that opens a details dialog of 200 photos
 //   details       memory after opening and closing 100 details dialogs
 //   dossier       the longest GUI stall while 20 records with their photos are written as a PDF
@@ -21,6 +22,8 @@
 #include "dossierwriter.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
+#include "mainwindow.h"
+#include "replyguard.h"
 #include "resultdialog.h"
 #include "searchreply.h"
 #include "tallowmereconfig.h"
@@ -515,6 +518,13 @@ QList<QUrl> firstScreenPictures()
 int firstScreen(const QByteArray &what)
 {
     if (what == "first-screen-cold") {
+        // As the user meets it: the program has started and painted its window (its fonts
+        // and TLS set up), and nothing has been searched yet.
+        MainWindow window;
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return 1;
+        QCoreApplication::processEvents();
         QList<QUrl> pictures;
         std::printf("%.3f\n", searchToFirstScreen(&pictures));
         QFile list(QString::fromLocal8Bit(qgetenv("BENCH_PICTURES")));
@@ -527,6 +537,7 @@ int firstScreen(const QByteArray &what)
         const QList<QUrl> pictures = firstScreenPictures();
         if (pictures.isEmpty())
             return 1;
+        ensureTlsDefaults(); // the TLS library loaded, as in the program by then
         std::printf("%.3f\n", plainFetch(pictures));
         return 0;
     }

@@ -362,8 +362,11 @@ void CriminalDataModelTest::evictionAsksAgain()
     shown(model, 0); // asks for rows 0 to 4
     QCoreApplication::processEvents();
     QTRY_COMPARE(server->requestCount(), 4); // row 4's address is row 3's, asked once
-    QTRY_COMPARE(provider->imageLoader()->transfersUnderWay(), 0);
-    QTRY_COMPARE(cache->count(), 2);
+    // Every answer in, decoded ones too.
+    QTRY_VERIFY(std::none_of(data.cbegin(), data.cend(), [&](const Criminal &c) {
+        return provider->state(c.photoUrls.first()) == ThumbnailProvider::Loading;
+    }));
+    QCOMPARE(cache->count(), 2);
     QVERIFY(cache->usedBytes() <= cache->capacity());
 
     // Evicted: the placeholder, and the row asks again, once, when painted.

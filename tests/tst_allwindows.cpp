@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 #include "accessibilitycheck.h"
+#include "accessiblestyle.h"
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "httpsserver.h"
@@ -16,6 +17,7 @@
 #include "watchstore.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -44,6 +46,12 @@ QChar mnemonicOf(const QString &text)
         return text.at(i + 1).toLower();
     }
     return QChar();
+}
+
+QString nameOf(const QWidget *widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
 }
 
 QString textOf(QWidget *widget)
@@ -114,13 +122,111 @@ QStringList clipped(QWidget *window)
             needed = QSize(label->minimumSizeHint().width(), label->heightForWidth(size.width()));
         }
         if (size.width() < needed.width() || size.height() < needed.height()) {
-            found << QStringLiteral("%1 %2 is %3x%4, needs %5x%6")
-                         .arg(window->objectName(), widget->objectName())
+            found << QStringLiteral("%1 %2 \"%7\" is %3x%4, needs %5x%6")
+                         .arg(nameOf(window), nameOf(widget))
                          .arg(size.width())
                          .arg(size.height())
                          .arg(needed.width())
-                         .arg(needed.height());
+                         .arg(needed.height())
+                         .arg(textOf(widget).left(40));
         }
+    }
+    return found;
+}
+
+
+// The widgets Tab visits, pressed from the window's first stop until it comes round again.
+// A widget that keeps the focus for a press is a trap, unless it is an item view that moves
+// between its own items with Tab.
+QList<QWidget *> tabChain(QWidget *window, QStringList &faults)
+{
+    QList<QWidget *> chain;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window) {
+        window->setFocus();
+        QTest::keyClick(window, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+    }
+    int stops = 0; // a window with one stop keeps the focus there, and rightly
+    for (QWidget *widget : window->findChildren<QWidget *>())
+        stops += widget->window() == window && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+    int stayed = 0;
+    for (int press = 0; focus && focus->window() == window && press < 120; ++press) {
+        if (chain.isEmpty() || chain.last() != focus) {
+            if (!chain.isEmpty() && focus == chain.first())
+                break;
+            if (chain.contains(focus)) {
+                faults << QStringLiteral("%1: Tab comes back to %2 without passing %3")
+                              .arg(window->objectName(), nameOf(focus), nameOf(chain.first()));
+                break;
+            }
+            chain << focus;
+            stayed = 0;
+        } else if (++stayed == 1 && stops > 1) {
+            auto *view = qobject_cast<QAbstractItemView *>(focus);
+            if (!view || !view->tabKeyNavigation())
+                faults << QStringLiteral("%1: Tab does not leave %2")
+                              .arg(window->objectName(), nameOf(focus));
+        }
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+    }
+    return chain;
+}
+
+// Top to bottom, and left to right within a row: a stop that starts above the one before it
+// ends, or left of it in the same row, is out of reading order.
+QStringList outOfReadingOrder(QWidget *window, const QList<QWidget *> &chain)
+{
+    QStringList found;
+    for (int i = 1; i < chain.size(); ++i) {
+        const QRect before(chain.at(i - 1)->mapTo(window, QPoint()), chain.at(i - 1)->size());
+        const QRect here(chain.at(i)->mapTo(window, QPoint()), chain.at(i)->size());
+        const bool sameRow = here.top() < before.bottom() && before.top() < here.bottom();
+        const bool above = here.bottom() <= before.top();
+        if (above || (sameRow && here.left() < before.left() && here.top() >= before.top()))
+            found << QStringLiteral("%1: Tab goes from %2 back to %3")
+                         .arg(window->objectName(), nameOf(chain.at(i - 1)), nameOf(chain.at(i)));
+    }
+    return found;
+}
+
+// Each stop looks different with the keyboard's focus than without it.
+QStringList focusNotShown(const QList<QWidget *> &chain)
+{
+    QStringList found;
+    for (int i = 0; i < chain.size() && chain.size() > 1; ++i) {
+        QWidget *widget = chain.at(i);
+        chain.at((i + 1) % chain.size())->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage without = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        if (widget->grab().toImage() == without)
+            found << QStringLiteral("%1: %2 shows no focus")
+                         .arg(widget->window()->objectName(), nameOf(widget));
+    }
+    return found;
+}
+
+// Disabled labels that do not stand 4.5:1 against their window.
+QStringList unreadable(QWidget *window)
+{
+    QStringList found;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->window() != window || !label->isVisible() || label->isEnabled()
+            || label->text().isEmpty())
+            continue;
+        const QPalette &palette = label->palette();
+        const double ratio = contrastRatio(palette.color(QPalette::Disabled, QPalette::WindowText),
+                                           palette.color(QPalette::Disabled, QPalette::Window));
+        if (ratio < 4.5)
+            found << QStringLiteral("%1: disabled %2 at %3:1")
+                         .arg(window->objectName(), label->objectName())
+                         .arg(ratio, 0, 'f', 2);
     }
     return found;
 }
@@ -182,7 +288,9 @@ void AllWindowsTest::check(QWidget *window)
     settle();
     const QString name = window->objectName();
     faults << clipped(window);
-    faults << accessibilityFaults(window);
+    faults << accessibilityFaults(window) << unreadable(window);
+    const QList<QWidget *> chain = tabChain(window, faults);
+    faults << outOfReadingOrder(window, chain) << focusNotShown(chain);
     // A tab widget shows one page at a time: each page with the tabs and the rest.
     const QList<QTabWidget *> tabWidgets = window->findChildren<QTabWidget *>();
     if (tabWidgets.isEmpty()) {

@@ -1,3 +1,4 @@
+#include "accessibilitycheck.h"
 #include "dataloader.h"
 #include "httpsserver.h"
 #include "countrychooser.h"
@@ -81,6 +82,7 @@ private slots:
     void retrySearchesAgain();
     void longAddressFitsTheScreen();
     void noResults();
+    void menuKey();
     void abortThenLateAnswer();
     void operationCanceledKeepsWaiting();
     void windowsBlockedWhileWaiting();
@@ -647,8 +649,15 @@ void MainWindowTest::longAddressFitsTheScreen()
 void MainWindowTest::noResults()
 {
     setRoute("[0,[[1,\"a\"]]]"); // total 0 opens nothing, whatever the page holds
+    QVERIFY(activateAccessibility());
+    AccessibleEventLog log;
     child<QPushButton>("searchButton")->click();
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No results found"));
+    // The focus stays in the form, so the reader is alerted, with the message as the name.
+    const QList<AccessibleEventLog::Entry> alerts
+        = log.of(QAccessible::Alert, window->statusBar());
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.first().name, QStringLiteral("No results found"));
     auto *timer = window->statusBar()->findChild<QTimer *>();
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 30000);
@@ -667,6 +676,20 @@ void MainWindowTest::noResults()
         QTest::keyClick(child<QLineEdit>(name), Qt::Key_A);
         QVERIFY2(window->statusBar()->currentMessage().isEmpty(), name);
     }
+}
+
+void MainWindowTest::menuKey()
+{
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    child<QLineEdit>("nameLineEdit")->setFocus();
+    QTest::keyClick(child<QLineEdit>("nameLineEdit"), Qt::Key_F10);
+    auto *first = child<QMenu>("menuTallowmere");
+    QTRY_VERIFY(first->isVisible());
+    QCOMPARE(first->activeAction(), child<QAction>("actionSettings"));
+    QTest::keyClick(first, Qt::Key_Escape);
+    QTRY_VERIFY(!first->isVisible());
 }
 
 void MainWindowTest::abortThenLateAnswer()

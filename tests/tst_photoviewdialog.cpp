@@ -1,3 +1,4 @@
+#include "accessibilitycheck.h"
 #include "httpsserver.h"
 #include "imageloader.h"
 #include "modalanswerer.h"
@@ -34,6 +35,7 @@ private slots:
     void navigationFetchesNeighboursOnly();
     void stableWindow();
     void fitAndZoom();
+    void keyboardAndReader();
     void zoomDrawsWhatShows();
     void failures_data();
     void failures();
@@ -214,6 +216,51 @@ void PhotoViewDialogTest::stableWindow()
         dialog.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->click();
         QCOMPARE(dialog.geometry(), frame);
     }
+}
+
+void PhotoViewDialogTest::keyboardAndReader()
+{
+    QVERIFY(activateAccessibility());
+    AccessibleEventLog log;
+    PhotoViewDialog dialog(urls(five), 3, loader); // 2000 x 1500
+    dialog.setSubject(QStringLiteral("Иванов Иван"));
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    auto *picture = dialog.findChild<QLabel *>(QStringLiteral("photoLabel"));
+    auto *zoom = dialog.findChild<QLabel *>(QStringLiteral("zoomLabel"));
+    QCOMPARE(picture->accessibleName(), QStringLiteral("Иванов Иван, photo 4 of 5"));
+    QTRY_VERIFY(!shownSize(dialog).isEmpty());
+
+    // No default button: Return neither goes back nor on.
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 4 / 5"));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(area->focusPolicy(), Qt::NoFocus); // Left and Right turn the photos
+
+    // The zoom is heard as it changes; the scroll keys move a zoomed photo.
+    log.clear();
+    QTest::keyClick(&dialog, Qt::Key_1);
+    QTest::keyClick(&dialog, Qt::Key_Plus);
+    const QList<AccessibleEventLog::Entry> changed = log.of(QAccessible::TextUpdated, zoom);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(changed.last().inserted, QStringLiteral("125 %"));
+    QCOMPARE(zoom->text(), QStringLiteral("125 %"));
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QTest::keyClick(&dialog, Qt::Key_PageDown);
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+    QTest::keyClick(&dialog, Qt::Key_End);
+    QCOMPARE(area->horizontalScrollBar()->value(), area->horizontalScrollBar()->maximum());
+    QTest::keyClick(&dialog, Qt::Key_Left, Qt::ControlModifier);
+    QVERIFY(area->horizontalScrollBar()->value() < area->horizontalScrollBar()->maximum());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 4 / 5"));
+
+    QTest::keyClick(&dialog, Qt::Key_Right);
+    QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Photos – 5 / 5"));
+    QCOMPARE(picture->accessibleName(), QStringLiteral("Иванов Иван, photo 5 of 5"));
 }
 
 void PhotoViewDialogTest::fitAndZoom()

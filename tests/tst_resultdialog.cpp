@@ -1,3 +1,4 @@
+#include "accessibilitycheck.h"
 #include "criminaldatamodel.h"
 #include "criminaldetailsdialog.h"
 #include "httpsserver.h"
@@ -516,6 +517,11 @@ void ResultDialogTest::retryFailedPage()
     QVERIFY(retry && !retry->isVisible());
     QCOMPARE(retry->text(), QStringLiteral("&Retry Loading"));
     QVERIFY(!retry->autoDefault()); // Return in the window does not retry
+    QVERIFY(activateAccessibility());
+    AccessibleEventLog log;
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    tableOf(dialog)->setFocus();
 
     tableOf(dialog)->scrollToBottom();
     QTRY_VERIFY(retry->isVisible());
@@ -523,16 +529,30 @@ void ResultDialogTest::retryFailedPage()
     QVERIFY(failure.startsWith(QLatin1String("Failed to fetch data: ")));
     QVERIFY(failure.size() > QStringLiteral("Failed to fetch data: ").size());
     QVERIFY(!retry->toolTip().isEmpty());
+    // A reader hears the failure: the focus is on Retry, which carries it, and an alert goes out.
+    QVERIFY(retry->hasFocus());
+    QCOMPARE(retry->accessibleDescription(), failure);
+    const QList<AccessibleEventLog::Entry> alerts = log.of(QAccessible::Alert, status);
+    QVERIFY(!alerts.isEmpty());
+    QCOMPARE(alerts.last().name, failure);
     const int asked = server->requestCount();
 
+    log.clear();
     server->setRoute("/c/S/20", jsonRoute(pageJson(0, 20, 21)));
-    retry->click();
+    QTest::keyClick(retry, Qt::Key_Space);
     QVERIFY(!retry->isVisible());
+    QVERIFY(tableOf(dialog)->hasFocus()); // back to the rows
     QCOMPARE(status->currentMessage(), QStringLiteral("Loading more data…"));
     QTRY_COMPARE(tableOf(dialog)->model()->rowCount(), 40);
     QCOMPARE(server->requests().at(asked).path, QByteArray("/c/S/20"));
     QVERIFY(!retry->isVisible());
     QCOMPARE(status->currentMessage(), QString());
+    // The count is heard as it changes, though it never has the focus.
+    auto *count = dialog->findChild<QLabel *>(QStringLiteral("countLabel"));
+    const QList<AccessibleEventLog::Entry> counted = log.of(QAccessible::TextUpdated, count);
+    QVERIFY(!counted.isEmpty());
+    QCOMPARE(counted.last().inserted, count->text());
+    QVERIFY(count->text().contains(QLatin1String("40")));
 }
 
 void ResultDialogTest::thumbnailsPerWindow()

@@ -3,6 +3,7 @@
 
 #include "aboutdialog.h"
 #include "accessibility.h"
+#include "accessiblestyle.h"
 #include "appsettings.h"
 #include "countrychooser.h"
 #include "criminaldatamodel.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -100,6 +102,8 @@ MainWindow::MainWindow(QWidget *parent) :
 {
     QCoreApplication::installTranslator(qtTranslator);
     QCoreApplication::installTranslator(appTranslator);
+    // Before the first widget: focus that shows and disabled texts that read, in every window.
+    applyAccessibleLook();
 
     ui->setupUi(this);
     countries = new CountryChooser(ui->countryComboBox);
@@ -134,8 +138,18 @@ MainWindow::MainWindow(QWidget *parent) :
     auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, [this] {
         const QList<QAction *> menus = ui->menubar->actions();
-        if (!menus.isEmpty())
-            ui->menubar->setActiveAction(menus.first());
+        if (menus.isEmpty())
+            return;
+        ui->menubar->setActiveAction(menus.first());
+        // With its first entry highlighted, as the desktops do.
+        if (QMenu *menu = menus.first()->menu()) {
+            for (QAction *entry : menu->actions()) {
+                if (entry->isEnabled() && entry->isVisible() && !entry->isSeparator()) {
+                    menu->setActiveAction(entry);
+                    break;
+                }
+            }
+        }
     });
 
     if (!QFileInfo::exists(maintenanceToolPath()))

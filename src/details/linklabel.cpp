@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDesktopServices>
+#include <QFocusEvent>
 
 namespace {
 
@@ -67,6 +68,15 @@ void LinkLabel::setLink(const QUrl &url, const QString &caption)
     shown = caption.isEmpty() ? url.toString() : caption;
     setText(QStringLiteral("<a href=\"%1\">%2</a>")
                 .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), shown.toHtmlEscaped()));
+}
+
+void LinkLabel::focusInEvent(QFocusEvent *event)
+{
+    QLabel::focusInEvent(event);
+    // Tab lands on the link itself, shown and ready for Return, not on the label around it.
+    const Qt::FocusReason reason = event->reason();
+    if (!target.isEmpty() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
+        QLabel::focusNextPrevChild(reason != Qt::BacktabFocusReason);
 }
 
 void LinkLabel::activate()

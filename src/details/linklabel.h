@@ -23,6 +23,9 @@ public:
     // else emits linkActivated.
     void activate();
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     QUrl target;
     QString shown;

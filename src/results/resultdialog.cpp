@@ -555,11 +555,17 @@ void ResultDialog::dataFetched()
 {
     status = Status::None;
     lastError.clear();
+    hideRetry();
+    retryButton->setToolTip(QString());
+    retryButton->setAccessibleDescription(QString());
+}
+
+void ResultDialog::hideRetry()
+{
+    // The focus goes back to the rows, not on round the window.
     if (retryButton->hasFocus())
         ui->tableView->setFocus(Qt::OtherFocusReason);
     retryButton->hide();
-    retryButton->setToolTip(QString());
-    retryButton->setAccessibleDescription(QString());
 }
 
 void ResultDialog::on_tableView_doubleClicked(const QModelIndex &idx)
@@ -654,7 +660,7 @@ void ResultDialog::model_fetchFailed(const QString &error)
 void ResultDialog::model_aboutToFetch()
 {
     status = Status::Loading;
-    retryButton->hide();
+    hideRetry();
     ui->statusbar->showMessage(tr("Loading more data…"));
 }
 

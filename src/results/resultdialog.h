@@ -80,6 +80,7 @@ private:
     // Lets a details window step through the rows in the table's order.
     void walkRows(CriminalDetailsDialog *details, const QModelIndex &start);
     void dataFetched();
+    void hideRetry();
     CriminalDataModel *resultModel() const; // the model behind the table's proxy
     Criminal *currentRecord() const; // the record of the table's current row, if any
     QList<int> selectedRows() const; // source rows, in the table's order

@@ -157,6 +157,9 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnai
     onlyNewCheckBox->setObjectName(QStringLiteral("onlyNewCheckBox"));
     onlyNewCheckBox->hide();
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tableView), onlyNewCheckBox);
+    // Tab in reading order: the filter, this box above the rows, then the rows.
+    setTabOrder(ui->filterLineEdit, onlyNewCheckBox);
+    setTabOrder(onlyNewCheckBox, ui->tableView);
     connect(onlyNewCheckBox, &QCheckBox::toggled, this, &ResultDialog::onlyNew_toggled);
     connect(model, &CriminalDataModel::dataFeteched, this, &ResultDialog::fetchNewRecords);
 

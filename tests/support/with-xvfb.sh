@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X server of its own (Xvfb, a large screen), with the toolkit's
-# X11 platform. Exits 77 (test skipped) when Xvfb is missing or does not start.
+# X11 platform. The server keeps its root window's properties when its last client leaves.
+# Exits 77 (test skipped) when Xvfb is missing or does not start.
 set -u -o pipefail
 command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb is not installed"; exit 77; }
 scratch=$(mktemp -d)
@@ -10,7 +11,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # -displayfd: the server picks a free display number and writes it once it listens.
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
     [ -s "$scratch/display" ] && break

@@ -161,6 +161,10 @@
         <source>&amp;Next</source>
         <translation>&amp;Далее</translation>
     </message>
+    <message>
+        <source>Photos</source>
+        <translation>Фотографии</translation>
+    </message>
 </context>
 <context>
     <name>DataLoader</name>

@@ -606,15 +606,23 @@ int stall()
         // The probe runs from the click: the dialog is built in the turn of the loop that
         // handles it, as a double click on a row does.
         CriminalDetailsDialog *dialog = nullptr;
+        // The strip asks for the thumbnails; the full-size photos are what a viewer paging
+        // through all of them asks for, a few at a time.
+        QTimer viewer;
+        viewer.setInterval(0);
+        int nextPhoto = 1;
+        QObject::connect(&viewer, &QTimer::timeout, [&] {
+            for (int k = 0; k < 4 && nextPhoto < shown.photoUrls.size(); ++k, nextPhoto += 2)
+                photos.push_back(thumbnails.imageLoader()->loadImage(
+                    shown.photoUrls.at(nextPhoto), QSize(), QNetworkRequest::LowPriority,
+                    [&](const QPixmap &, const QByteArray &) { ++delivered; }));
+            if (nextPhoto >= shown.photoUrls.size())
+                viewer.stop();
+        });
         QTimer::singleShot(0, [&] {
             dialog = new CriminalDetailsDialog(&shown, &thumbnails);
             dialog->show();
-            // The strip asks for the thumbnails; the full-size photos are what a viewer paging
-            // through all of them would ask for.
-            for (int i = 1; i < shown.photoUrls.size(); i += 2)
-                photos.push_back(thumbnails.imageLoader()->loadImage(
-                    shown.photoUrls.at(i), QSize(), QNetworkRequest::LowPriority,
-                    [&](const QPixmap &, const QByteArray &) { ++delivered; }));
+            viewer.start();
         });
         gap.start();
         probe.start();

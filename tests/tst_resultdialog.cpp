@@ -400,16 +400,18 @@ void ResultDialogTest::searchOpensResultWindow()
     QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Name\n\nLatin"));
 
     // Column 5 takes the rest of the width, and keeps its width when there is none left.
+    const auto used = [table] {
+        int width = 0;
+        for (int c = 0; c < 5; ++c)
+            width += table->columnWidth(c);
+        return width;
+    };
     dialog->resize(1200, 500);
-    QTest::qWait(20);
-    int used = 0;
-    for (int c = 0; c < 5; ++c)
-        used += table->columnWidth(c);
-    QCOMPARE(table->columnWidth(5), table->width() - 20 - used);
+    QTRY_COMPARE(table->width() > 1000 ? table->columnWidth(5) : -1,
+                 table->width() - 20 - used());
     const int wide = table->columnWidth(5);
     dialog->resize(200, 500);
-    QTest::qWait(20);
-    QVERIFY(table->width() - 20 - used <= 0);
+    QTRY_VERIFY(table->width() - 20 - used() <= 0);
     QCOMPARE(table->columnWidth(5), wide);
 }
 

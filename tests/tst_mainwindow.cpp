@@ -703,7 +703,9 @@ void MainWindowTest::abortThenLateAnswer()
     QVERIFY(answerer.answered());
     QVERIFY(window->findChildren<DataLoader *>().isEmpty());
     QVERIFY(!window->findChild<ProgressDialog *>());
-    QTest::qWait(700); // the answer comes, and finds nobody
+    // The answer comes, and finds nobody.
+    QTRY_COMPARE(server->delayedAnswers(), 1);
+    QCoreApplication::processEvents();
     QCOMPARE(server->requestCount(), 1);
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
     QVERIFY(!QApplication::activeModalWidget());

@@ -23,6 +23,7 @@ struct HttpsServer::Private
     bool stopped = false;
     QMap<QByteArray, Route> routes;
     QList<Request> log;
+    int delaysOver = 0;
 
     Route routeFor(const QByteArray &path) const
     {
@@ -150,8 +151,11 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
         }
 
         const Route route = d->routeFor(logged.path);
-        if (route.delayMs != 0)
+        if (route.delayMs != 0) {
             d->pause(route.delayMs);
+            std::lock_guard<std::mutex> lock(d->mutex);
+            ++d->delaysOver;
+        }
         res.status = route.status;
         for (const auto &header : route.headers)
             res.set_header(header.first.constData(), header.second.toStdString());
@@ -271,10 +275,17 @@ int HttpsServer::requestCount() const
     return d->log.size();
 }
 
+int HttpsServer::delayedAnswers() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->delaysOver;
+}
+
 void HttpsServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->log.clear();
+    d->delaysOver = 0;
 }
 
 QString HttpsServer::certificateDirectory()

@@ -62,7 +62,8 @@ public:
 
     QList<Request> requests() const;
     int requestCount() const;
-    void clearRequests();
+    int delayedAnswers() const; // answers whose route's delay is over: sent, or being sent
+    void clearRequests(); // and the delayed answers
 
     void stop();
 

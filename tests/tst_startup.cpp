@@ -1,7 +1,7 @@
 // What the program loads before its window is on screen: neither the TLS library nor the
-// credential store's nor the notifications' module until they are needed. (The session bus
-// library itself comes with the toolkit: Qt 6's GUI library links it, Qt 5's network manager
-// loads plugins that do.)
+// credential store's nor the notifications' module nor the print support until they are needed.
+// (The session bus library itself comes with the toolkit: Qt 6's GUI library links it, Qt 5's
+// network manager loads plugins that do.)
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "passwordstore.h"
@@ -37,6 +37,7 @@ void StartupTest::loadsOnlyWhatItNeeds()
     QVERIFY(!mapped("libssl"));
     QVERIFY(!mapped("keychain"));
     QVERIFY(!mapped("tallowmere-notifications"));
+    QVERIFY(!mapped("PrintSupport")); // in its module, loaded by the first print
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -234,6 +234,10 @@
         <source>The dossier could not be printed.</source>
         <translation>Das Dossier konnte nicht gedruckt werden.</translation>
     </message>
+    <message>
+        <source>Printing is not available: %1</source>
+        <translation>Drucken ist nicht möglich: %1</translation>
+    </message>
 </context>
 <context>
     <name>DossierWriter</name>

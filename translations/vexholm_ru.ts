@@ -234,6 +234,10 @@
         <source>The dossier could not be printed.</source>
         <translation>Не удалось напечатать досье.</translation>
     </message>
+    <message>
+        <source>Printing is not available: %1</source>
+        <translation>Печать недоступна: %1</translation>
+    </message>
 </context>
 <context>
     <name>DossierWriter</name>

@@ -1,6 +1,8 @@
 #include "dossierexport.h"
 
+#include "dossierprint.h"
 #include "dossierwriter.h"
+#include "programmodule.h"
 #include "servicetext.h"
 #include "tallowmereversion.h"
 
@@ -11,9 +13,6 @@
 #include <QMessageBox>
 #include <QPdfWriter>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -119,29 +118,25 @@ bool DossierExport::exportPdf(QWidget *parent, const QList<Criminal> &records,
 bool DossierExport::print(QWidget *parent, const QList<Criminal> &records, ImageLoader *imageLoader,
                           const QString &subject)
 {
-    QPointer<QWidget> guard(parent);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(dossierPaper(QLocale())));
-    printer.setPageMargins(pageMargins, QPageLayout::Millimeter);
-    printer.setDocName(boundedText(subject, kCellTextLimit));
-    printer.setCreator(creator());
-    // Without a printer the dialog offers a PDF file: under the record's name.
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-        printer.setOutputFileName(
-            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                .filePath(dossierFileName(subject)));
-    }
-    QPrintDialog dialog(&printer, parent);
-    dialog.setObjectName(QStringLiteral("dossierPrintDialog"));
-    dialog.setWindowTitle(tr("Print Dossier"));
-    // Every record is printed whole: no page ranges.
-    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
-    if (dialog.exec() != QDialog::Accepted || !guard)
+    QString problem;
+    const auto printDossier = reinterpret_cast<PrintDossier>(
+        resolveProgramModule(QStringLiteral("tallowmere-print"), kPrintDossierSymbol, &problem));
+    if (!printDossier) {
+        warn(parent, tr("Printing Failed"), tr("Printing is not available: %1").arg(problem));
         return false;
-
-    DossierWriter writer(records, imageLoader);
-    const Outcome outcome = run(parent, writer, &printer, tr("Printing…"));
-    if (outcome == Outcome::Failed && guard)
+    }
+    QPointer<QWidget> guard(parent);
+    const QString fileName
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+              .filePath(dossierFileName(subject));
+    const int outcome = printDossier(
+        parent, boundedText(subject, kCellTextLimit), fileName, dossierPaper(QLocale()),
+        [&](QPagedPaintDevice *printer, const std::function<void()> &cancel) {
+            DossierWriter writer(records, imageLoader);
+            writer.cancelDevice = cancel;
+            return int(run(parent, writer, printer, tr("Printing…")));
+        });
+    if (outcome == int(Outcome::Failed) && guard)
         warn(parent, tr("Printing Failed"), tr("The dossier could not be printed."));
-    return outcome == Outcome::Completed;
+    return outcome == int(Outcome::Completed);
 }

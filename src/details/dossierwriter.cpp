@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QLocale>
 #include <QPagedPaintDevice>
-#include <QPrinter>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -424,8 +423,8 @@ void DossierWriter::finish(bool completed)
     requests.clear();
     if (painter.isActive()) {
         if (!completed) {
-            if (auto *printer = dynamic_cast<QPrinter *>(device))
-                printer->abort();
+            if (cancelDevice)
+                cancelDevice();
         }
         if (!painter.end())
             completed = false;

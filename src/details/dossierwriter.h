@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVector>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -41,11 +42,13 @@ public:
     ~DossierWriter() override;
 
     QDate printedOn = QDate::currentDate();
+    // Called when a run stops short, before the pages are closed: a printer's job is cancelled.
+    std::function<void()> cancelDevice;
 
     // Starts painting on device, which must outlive the run; false when it cannot be painted
     // on. finished() follows from the event loop.
     bool start(QPagedPaintDevice *device);
-    // Stops at once: a printer's job is cancelled, and finished(false) is emitted.
+    // Stops at once (cancelDevice is called) and emits finished(false).
     void abort();
     bool isRunning() const { return painter.isActive(); }
 

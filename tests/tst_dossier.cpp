@@ -570,7 +570,7 @@ void DossierTest::hostileDescription()
 void DossierTest::abortLeavesNothing()
 {
     HttpsServer::Route slow = HttpsServer::Route::picture(pngOf(Qt::blue));
-    slow.delayMs = 3000;
+    slow.delayMs = 30000; // longer than any wait here: only a cancel ends it
     server->setRoute("/p/slow.png", slow);
     const QString path = dir.filePath(QStringLiteral("aborted.pdf"));
     QList<Criminal> records;
@@ -589,6 +589,8 @@ void DossierTest::abortLeavesNothing()
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(!writer.isRunning());
+        // Nobody wants the photos under way any more: their transfers stop.
+        QTRY_COMPARE(loader->transfersUnderWay(), 0);
         file.cancelWriting();
     }
     QVERIFY(!QFile::exists(path));

@@ -102,11 +102,8 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnai
     // The first screen's thumbnails travel while the window is being built.
     for (int row = 0; thumbnails && row < qMin(model->rowCount(), firstScreenRows); ++row) {
         const Criminal *record = model->criminal(row);
-        if (!record->photoUrls.isEmpty()) {
-            const QUrl url = record->photoUrls.first();
-            thumbnails->thumbnail(url);
-            firstScreenThumbnails << url;
-        }
+        if (!record->photoUrls.isEmpty())
+            thumbnails->thumbnail(record->photoUrls.first());
     }
     setWindowFlags(Qt::Window);
     ui->setupUi(this);
@@ -218,36 +215,9 @@ ResultDialog::~ResultDialog()
     delete ui;
 }
 
-// A first frame of placeholders is a flash the user does not need: the table's first paint waits
-// up to one frame for the thumbnails already under way.
-bool ResultDialog::holdFirstPaint()
-{
-    if (firstScreenThumbnails.isEmpty())
-        return false;
-    if (!firstPaintClock.isValid()) {
-        firstPaintClock.start();
-        QTimer::singleShot(firstPaintHoldMs, ui->tableView->viewport(), qOverload<>(&QWidget::update));
-    }
-    const bool waiting = thumbnails
-        && std::any_of(firstScreenThumbnails.cbegin(), firstScreenThumbnails.cend(),
-                       [this](const QUrl &url) {
-                           return thumbnails->state(url) == ThumbnailProvider::Loading;
-                       });
-    if (waiting && firstPaintClock.elapsed() < firstPaintHoldMs) {
-        heldFirstPaint = true;
-        return true;
-    }
-    firstScreenThumbnails.clear();
-    if (heldFirstPaint) // what was held is painted whole, not only the row that came last
-        ui->tableView->viewport()->update();
-    return false;
-}
-
 bool ResultDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->tableView->viewport()) {
-        if (event->type() == QEvent::Paint && holdFirstPaint())
-            return true;
         if (event->type() == QEvent::Paint && !shownCheckPosted
             && !resultModel()->newRecords().isEmpty()) {
             shownCheckPosted = true;

@@ -3,7 +3,6 @@
 #include "recordexport.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -97,7 +96,6 @@ private:
     QString querySubject() const;
     void reportShownNewRecords();
     void fetchNewRecords();
-    bool holdFirstPaint(); // true while the table's first paint waits for its thumbnails
 
     Ui::ResultDialog *ui;
     QPointer<ThumbnailProvider> thumbnails; // the main window's, which may go first
@@ -118,8 +116,4 @@ private:
     QSet<int> reportedNew; // new records already reported as shown
     bool shownCheckPosted = false;
     static constexpr int firstScreenRows = 8; // more than the first window shows
-    static constexpr int firstPaintHoldMs = 16; // one frame
-    QList<QUrl> firstScreenThumbnails; // asked for before the window was built
-    QElapsedTimer firstPaintClock;
-    bool heldFirstPaint = false;
 };

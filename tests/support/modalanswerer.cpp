@@ -179,5 +179,7 @@ void initTestEnvironment()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QSettings().clear();
 
-    qApp->installEventFilter(new ModalSafetyNet(qApp));
+    // Test programs without widgets have a core application only: no qApp cast.
+    QCoreApplication *app = QCoreApplication::instance();
+    app->installEventFilter(new ModalSafetyNet(app));
 }

@@ -6,6 +6,9 @@
 #include <QLibrary>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 QString &firstDirectory()
@@ -38,13 +41,16 @@ QFunctionPointer resolveProgramModule(const QString &name, const char *symbol, Q
         if (!firstDirectory().isEmpty())
             folders << firstDirectory();
         folders << QCoreApplication::applicationDirPath() + QLatin1String("/modules");
+        // Loaded libraries are never unloaded: their code runs on until the program ends.
+        static std::vector<std::unique_ptr<QLibrary>> loaded;
         for (const QString &folder : folders) {
-            auto *library = new QLibrary(QDir(folder).filePath(name)); // kept: its code runs on
+            auto library = std::make_unique<QLibrary>(QDir(folder).filePath(name));
             resolved.function = library->resolve(symbol);
-            if (resolved.function)
+            if (resolved.function) {
+                loaded.push_back(std::move(library));
                 break;
+            }
             resolved.error = library->errorString();
-            delete library;
         }
         it = asked.insert(key, resolved);
     }

@@ -212,6 +212,9 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnai
 ResultDialog::~ResultDialog()
 {
     saveLayout();
+    // The children outlive this part of the window: what they signal now reaches nobody.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     delete ui;
 }
 

@@ -1,10 +1,11 @@
-// What the program loads before its window is on screen: neither the TLS library nor the
-// credential store's nor the notifications' module nor the print support until they are needed.
-// (The session bus library itself comes with the toolkit: Qt 6's GUI library links it, Qt 5's
-// network manager loads plugins that do.)
+// What the program sets up before its window is on screen: neither the TLS defaults (which load
+// the TLS library) nor the credential store's, the notifications' or the print module until they
+// are needed. (The session bus library itself comes with the toolkit: Qt 6's GUI library links
+// it, Qt 5's network manager loads plugins that do.)
 #include "mainwindow.h"
 #include "modalanswerer.h"
 #include "passwordstore.h"
+#include "replyguard.h"
 
 #include <QFile>
 #include <QSslConfiguration>
@@ -34,7 +35,7 @@ void StartupTest::loadsOnlyWhatItNeeds()
         QSKIP("needs /proc/self/maps");
     initTestEnvironment();
     MainWindow window;
-    QVERIFY(!mapped("libssl"));
+    QVERIFY(!tlsDefaultsInPlace());
     QVERIFY(!mapped("keychain"));
     QVERIFY(!mapped("tallowmere-notifications"));
     QVERIFY(!mapped("PrintSupport")); // in its module, loaded by the first print
@@ -42,7 +43,7 @@ void StartupTest::loadsOnlyWhatItNeeds()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Once painted, the TLS defaults are set up at the next turn of the loop.
-    QTRY_VERIFY(mapped("libssl"));
+    QTRY_VERIFY(tlsDefaultsInPlace());
     QCOMPARE(QSslConfiguration::defaultConfiguration().protocol(), QSsl::TlsV1_2);
     QVERIFY(!mapped("keychain"));
 

@@ -20,12 +20,20 @@ QHash<const QNetworkReply *, ReplyGuard *> &guards()
 
 } // namespace
 
+namespace {
+bool tlsDefaultsSet = false;
+} // namespace
+
+bool tlsDefaultsInPlace()
+{
+    return tlsDefaultsSet;
+}
+
 void ensureTlsDefaults()
 {
-    static bool done = false;
-    if (done)
+    if (tlsDefaultsSet)
         return;
-    done = true;
+    tlsDefaultsSet = true;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_2);
     config.setSslOption(QSsl::SslOptionDisableEmptyFragments, false);

@@ -22,6 +22,7 @@ QNetworkRequest guardedRequest(const QUrl &url);
 // library and the system's certificates, so they are set once, when first needed (the main
 // window sets them as soon as it has been painted).
 void ensureTlsDefaults();
+bool tlsDefaultsInPlace();
 
 // Pictures (and the redirects that lead to them) never put a certificate to the user: one they
 // cannot be sure of fails the picture.

@@ -4,6 +4,9 @@
 # Exits 77 (test skipped) when Xvfb is missing or does not start.
 set -u -o pipefail
 command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb is not installed"; exit 77; }
+# The X keyboard library hands strndup counted buffers with no NUL after them, which the
+# sanitizers' strict string checks (asan preset) take for overflows.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 scratch=$(mktemp -d)
 cleanup() {
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null

@@ -380,10 +380,11 @@ void ImageLoaderTest::picturesLeaveConnectionsForPages()
 void ImageLoaderTest::queuedPicturesKeepTheirTime()
 {
     HttpsServer::Route drip = HttpsServer::Route::picture(pngOf(Qt::darkCyan));
-    drip.dripMs = 20;
+    drip.dripMs = 40;
     server->setRoute("/drip/", drip);
     QNetworkAccessManager fresh;
-    fresh.setTransferTimeout(250); // never silent that long; the deadline is 1 s
+    // Never silent that long, even on a loaded machine under the sanitizers; the deadline is 2 s.
+    fresh.setTransferTimeout(500);
     ImageLoader loader(&fresh);
     Asker asker(loader);
     for (int i = 0; i < kMaxPictureTransfersPerHost; ++i)
@@ -394,7 +395,7 @@ void ImageLoaderTest::queuedPicturesKeepTheirTime()
     QElapsedTimer clock;
     clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(asker.got.size(), kMaxPictureTransfersPerHost + 1, 8000);
-    QVERIFY2(clock.elapsed() >= 900, QByteArray::number(clock.elapsed()).constData());
+    QVERIFY2(clock.elapsed() >= 1900, QByteArray::number(clock.elapsed()).constData());
     for (int i = 0; i < kMaxPictureTransfersPerHost; ++i)
         QVERIFY(asker.got[i].image.isNull());
     QCOMPARE(asker.got.last().url, waiting);

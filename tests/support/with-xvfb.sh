@@ -6,7 +6,9 @@ set -u -o pipefail
 command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb is not installed"; exit 77; }
 # The X keyboard library hands strndup counted buffers with no NUL after them, which the
 # sanitizers' strict string checks (asan preset) take for overflows.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+# The X11 platform's libraries (the X keyboard, the session bus) leave their own blocks at exit;
+# the same tests check for leaks on the offscreen platform.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:detect_leaks=0"
 scratch=$(mktemp -d)
 cleanup() {
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null

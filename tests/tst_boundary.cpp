@@ -190,7 +190,8 @@ BoundaryTest::Page BoundaryTest::fetch(const QString &host)
                 page = {code, error, true};
             });
     loader.fetchNext();
-    waitUntil([&page] { return page.done; }, 30000);
+    // 16 MiB of an endless body take their time under the sanitizers on a loaded machine.
+    waitUntil([&page] { return page.done; }, 120000);
     return page;
 }
 

@@ -238,6 +238,16 @@ bool WatchStore::commit()
     return fail(problem);
 }
 
+bool WatchStore::execInTransaction(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    fail(query.lastError().text());
+    query.finish(); // a statement still open would keep the rollback from ending the writing
+    rollback();
+    return false;
+}
+
 void WatchStore::rollback()
 {
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
@@ -312,11 +322,8 @@ qint64 WatchStore::addSearch(const QString &name, const SearchQuery &search)
                                  search.description})
         query.addBindValue(value.isNull() ? QString(QLatin1String("")) : value);
     query.addBindValue(QDateTime::currentMSecsSinceEpoch());
-    if (!query.exec()) {
-        fail(query.lastError().text());
-        rollback();
+    if (!execInTransaction(query))
         return 0;
-    }
     const qint64 id = query.lastInsertId().toLongLong();
     query.finish();
     return commit() ? id : 0;
@@ -330,11 +337,8 @@ bool WatchStore::renameSearch(qint64 id, const QString &name)
     query.prepare(QStringLiteral("UPDATE searches SET name = ? WHERE id = ?"));
     query.addBindValue(name);
     query.addBindValue(id);
-    if (!query.exec()) {
-        fail(query.lastError().text());
-        rollback();
+    if (!execInTransaction(query))
         return false;
-    }
     return commit();
 }
 
@@ -347,11 +351,8 @@ bool WatchStore::removeSearch(qint64 id)
                                      QStringLiteral("DELETE FROM searches WHERE id = ?")}) {
         query.prepare(statement);
         query.addBindValue(id);
-        if (!query.exec()) {
-            fail(query.lastError().text());
-            rollback();
+        if (!execInTransaction(query))
             return false;
-        }
     }
     return commit();
 }
@@ -384,12 +385,8 @@ WatchStore::CheckResult WatchStore::recordCheck(qint64 id, const QList<int> &ids
         insert.bindValue(1, record);
         insert.bindValue(2, now);
         insert.bindValue(3, result.firstCheck ? 0 : 1);
-        if (!insert.exec()) {
-            fail(insert.lastError().text());
-            insert.finish();
-            rollback();
+        if (!execInTransaction(insert))
             return {};
-        }
         if (insert.numRowsAffected() > 0 && !result.firstCheck)
             result.fresh << record;
     }
@@ -400,11 +397,8 @@ WatchStore::CheckResult WatchStore::recordCheck(qint64 id, const QList<int> &ids
     query.addBindValue(now);
     query.addBindValue(total);
     query.addBindValue(id);
-    if (!query.exec()) {
-        fail(query.lastError().text());
-        rollback();
+    if (!execInTransaction(query))
         return {};
-    }
     query.finish();
     result.ok = commit();
     if (!result.ok)
@@ -421,11 +415,8 @@ bool WatchStore::recordFailure(qint64 id, const QString &reason, const QDateTime
     query.addBindValue(reason.isEmpty() ? QStringLiteral("?") : reason);
     query.addBindValue(timeValue(when));
     query.addBindValue(id);
-    if (!query.exec()) {
-        fail(query.lastError().text());
-        rollback();
+    if (!execInTransaction(query))
         return false;
-    }
     return commit();
 }
 
@@ -459,12 +450,8 @@ bool WatchStore::markSeen(qint64 id, const QList<int> &ids)
     for (const int record : ids) {
         query.bindValue(0, id);
         query.bindValue(1, record);
-        if (!query.exec()) {
-            fail(query.lastError().text());
-            query.finish();
-            rollback();
+        if (!execInTransaction(query))
             return false;
-        }
     }
     query.finish();
     return commit();

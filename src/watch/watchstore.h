@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QSqlQuery;
+
 // One watched search as the store keeps it; newHits counts its records found by a check and not
 // yet shown to the user.
 struct WatchedSearch
@@ -86,6 +88,8 @@ private:
     bool begin();
     bool commit();
     void rollback();
+    // Runs a statement of the transaction under way; on failure, says why and rolls it back.
+    bool execInTransaction(QSqlQuery &query);
     bool fail(const QString &what);
 
     QString connectionName;

@@ -178,6 +178,21 @@ QByteArray fetch(QNetworkAccessManager &manager, const QUrl &url)
     return body;
 }
 
+// Fetches every address at once and waits for all of them.
+void fetchAll(QNetworkAccessManager &manager, const QList<QUrl> &urls)
+{
+    QList<QNetworkReply *> replies;
+    for (const QUrl &url : urls)
+        replies << manager.get(QNetworkRequest(url));
+    runUntil(
+        [&] {
+            return std::all_of(replies.cbegin(), replies.cend(),
+                               [](QNetworkReply *r) { return r->isFinished(); });
+        },
+        120000);
+    qDeleteAll(replies);
+}
+
 QList<QByteArray> servicePages(QNetworkAccessManager &manager, int count)
 {
     QList<QByteArray> pages;
@@ -490,16 +505,8 @@ double plainFetch(const QList<QUrl> &pictures)
     QElapsedTimer clock;
     clock.start();
     fetch(manager, pageUrl(0));
-    QList<QNetworkReply *> replies;
-    for (const QUrl &url : pictures)
-        replies << manager.get(QNetworkRequest(url));
-    runUntil([&] {
-        return std::all_of(replies.cbegin(), replies.cend(),
-                           [](QNetworkReply *r) { return r->isFinished(); });
-    });
-    const double elapsed = clock.nsecsElapsed() / 1e6;
-    qDeleteAll(replies);
-    return elapsed;
+    fetchAll(manager, pictures);
+    return clock.nsecsElapsed() / 1e6;
 }
 
 // The first screen's thumbnail addresses, from a window of a process of its own: what a cold
@@ -576,16 +583,7 @@ int stall()
     const Criminal record = recordWithPhotos(200);
     {
         ServiceManager warm; // the service draws each picture once
-        QList<QNetworkReply *> replies;
-        for (const QUrl &url : record.photoUrls)
-            replies << warm.get(QNetworkRequest(url));
-        waitUntil(
-            [&] {
-                return std::all_of(replies.cbegin(), replies.cend(),
-                                   [](QNetworkReply *r) { return r->isFinished(); });
-            },
-            120000);
-        qDeleteAll(replies);
+        fetchAll(warm, record.photoUrls);
     }
     QVector<double> worst;
     for (int round = 0; round < 7; ++round) {
@@ -695,17 +693,11 @@ int dossier()
                 if (photosAreReal(c) && records.size() < 20)
                     records << c;
         // The service draws each picture once: not part of the figure.
-        QList<QNetworkReply *> replies;
+        QList<QUrl> fullSize;
         for (const Criminal &c : qAsConst(records))
             for (int i = 1; i < c.photoUrls.size(); i += 2)
-                replies << manager.get(QNetworkRequest(c.photoUrls.at(i)));
-        runUntil(
-            [&] {
-                return std::all_of(replies.cbegin(), replies.cend(),
-                                   [](QNetworkReply *r) { return r->isFinished(); });
-            },
-            120000);
-        qDeleteAll(replies);
+                fullSize << c.photoUrls.at(i);
+        fetchAll(manager, fullSize);
     }
     int photos = 0;
     for (const Criminal &c : qAsConst(records))

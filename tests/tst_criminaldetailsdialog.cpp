@@ -212,7 +212,7 @@ void CriminalDetailsDialogTest::onePhoto()
     QCOMPARE(strip(dialog)->viewport()->cursor().shape(), Qt::PointingHandCursor);
     // The table's thumbnail is neither fetched again nor replaced; the full-size photo waits
     // for the viewer.
-    QTest::qWait(20); // a turn of the event loop: the strip asks for what it lacks
+    QCoreApplication::processEvents(); // a turn of the event loop: the strip asks for what it lacks
     QVERIFY(manager->seen.isEmpty());
     bool answered = false;
     const ImageRequest request = thumbnails->imageLoader()->loadImage(

@@ -647,7 +647,7 @@ void ResultDialogTest::onceEachWhileScrolling()
     QScrollBar *bar = table->verticalScrollBar();
     for (int row = 0; row <= bar->maximum(); ++row) {
         bar->setValue(row);
-        QTest::qWait(5);
+        QCoreApplication::processEvents();
     }
     QTRY_COMPARE(server->requestCount(), 60);
     QVERIFY(waitForReplies(manager())); // and nothing more under way

@@ -775,9 +775,11 @@ void ServerTest::interruptedGeneration()
                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
                   folder.path(), QStringLiteral("--records"), QStringLiteral("400000")});
     QVERIFY(waitUntil(
-        [&] { return QFile::exists(folder.filePath(QStringLiteral("tallowmere.sqlite.part"))); },
+        [&] {
+            // Records written into the part file, and the generation still under way.
+            return QFileInfo(folder.filePath(QStringLiteral("tallowmere.sqlite.part"))).size() > 0;
+        },
         30000));
-    QTest::qWait(300);
     ::kill(pid_t(killed.processId()), SIGKILL);
     QVERIFY(killed.waitForFinished(10000));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("tallowmere.sqlite"))));

@@ -238,7 +238,7 @@ void WatchWindowsTest::watchCheckAndOpen()
     rows->setMaximumHeight(250); // room for one or two rows of 150 pixels
     QCOMPARE(rows->model()->rowCount(), 20);
     // Nothing new on the first page: nothing marked as seen yet.
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // what the window posted at its first paint
     QCOMPARE(watcher()->store()->newIds(id).size(), 3);
     onlyNew->setChecked(true);
     QTRY_COMPARE(rows->model()->rowCount(), 3);

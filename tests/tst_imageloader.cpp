@@ -5,6 +5,8 @@
 #include "recordingmanager.h"
 #include "testimages.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -379,9 +381,6 @@ void ImageLoaderTest::picturesLeaveConnectionsForPages()
 // that waited behind them meanwhile starts its own time only when it is sent.
 void ImageLoaderTest::queuedPicturesKeepTheirTime()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the sanitizers change the test server's pace, which this race of deadlines needs");
-#endif
     HttpsServer::Route drip = HttpsServer::Route::picture(pngOf(Qt::darkCyan));
     drip.dripMs = 40;
     server->setRoute("/drip/", drip);
@@ -396,11 +395,17 @@ void ImageLoaderTest::queuedPicturesKeepTheirTime()
     const QUrl waiting(QString::fromLatin1(server->baseUrl() + "/ok.png"));
     asker.ask(waiting, kThumbnailFit, QNetworkRequest::LowPriority);
     QTRY_COMPARE_WITH_TIMEOUT(asker.got.size(), kMaxPictureTransfersPerHost + 1, 8000);
-    // The dripping ones fail on their time; the one that waited for a slot had its own.
-    for (int i = 0; i < kMaxPictureTransfersPerHost; ++i)
-        QVERIFY(asker.got[i].image.isNull());
-    QCOMPARE(asker.got.last().url, waiting);
-    QVERIFY(!asker.got.last().image.isNull());
+    // The dripping ones fail on their time; the one that waited for a slot had its own. It may
+    // arrive before the last dripping ones give up, so deliveries are told apart by address.
+    for (const Delivery &delivery : qAsConst(asker.got)) {
+        if (delivery.url == waiting)
+            QVERIFY(!delivery.image.isNull());
+        else
+            QVERIFY2(delivery.image.isNull(), qPrintable(delivery.url.toString()));
+    }
+    QCOMPARE(std::count_if(asker.got.cbegin(), asker.got.cend(),
+                           [&](const Delivery &delivery) { return delivery.url == waiting; }),
+             1);
 }
 
 void ImageLoaderTest::preferCacheOnFirstRequestOnly()

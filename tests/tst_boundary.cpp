@@ -12,6 +12,8 @@
 #include "testimages.h"
 #include "thumbnailprovider.h"
 
+#include <functional>
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QComboBox>
@@ -155,8 +157,9 @@ private:
         QString error;
         bool done = false;
     };
-    Page fetch(const QString &host);
-    QPixmap picture(const QUrl &url, QSize fit = QSize());
+    // stall, if given, runs once the request is under way.
+    Page fetch(const QString &host, const std::function<void()> &stall = {});
+    QPixmap picture(const QUrl &url, QSize fit = QSize(), const std::function<void()> &stall = {});
 
     std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
@@ -180,7 +183,7 @@ void BoundaryTest::init()
     network->reset();
 }
 
-BoundaryTest::Page BoundaryTest::fetch(const QString &host)
+BoundaryTest::Page BoundaryTest::fetch(const QString &host, const std::function<void()> &stall)
 {
     DataLoader loader(manager);
     loader.server = host;
@@ -190,12 +193,14 @@ BoundaryTest::Page BoundaryTest::fetch(const QString &host)
                 page = {code, error, true};
             });
     loader.fetchNext();
+    if (stall)
+        stall();
     // 16 MiB of an endless body take their time under the sanitizers on a loaded machine.
     waitUntil([&page] { return page.done; }, 120000);
     return page;
 }
 
-QPixmap BoundaryTest::picture(const QUrl &url, QSize fit)
+QPixmap BoundaryTest::picture(const QUrl &url, QSize fit, const std::function<void()> &stall)
 {
     QPixmap result;
     bool done = false;
@@ -204,6 +209,8 @@ QPixmap BoundaryTest::picture(const QUrl &url, QSize fit)
             result = pixmap;
             done = true;
         });
+    if (stall)
+        stall();
     waitUntil([&done] { return done; }, 30000);
     return result;
 }
@@ -299,13 +306,18 @@ void BoundaryTest::noFileOpened()
 void BoundaryTest::endlessBodies_data()
 {
     QTest::addColumn<bool>("page");
-    QTest::newRow("search page") << true;
-    QTest::newRow("picture") << false;
+    QTest::addColumn<bool>("busy");
+    // Peak memory only grows: the rows that can reach the furthest come first.
+    QTest::newRow("search page, busy receiver") << true << true;
+    QTest::newRow("picture, busy receiver") << false << true;
+    QTest::newRow("search page") << true << false;
+    QTest::newRow("picture") << false << false;
 }
 
 void BoundaryTest::endlessBodies()
 {
     QFETCH(bool, page);
+    QFETCH(bool, busy);
     HttpsServer::Route endless;
     endless.endless = true;
     endless.body = page ? QByteArray("[1,[") : pngOf(Qt::blue).left(100);
@@ -313,24 +325,29 @@ void BoundaryTest::endlessBodies()
     server->setRoute("/c/S/0", endless);
     server->setRoute("/media/endless.png", endless);
 
+    // A receiver too busy to look at what arrives (a long paint, a slow machine) while the
+    // toolkit's own thread goes on reading.
+    std::function<void()> stall;
+    if (busy) {
+        stall = [this] {
+            QTRY_VERIFY(server->requestCount() > 0);
+            QThread::msleep(1500);
+        };
+    }
     const qint64 before = peakResident();
     if (page) {
-        const Page result = fetch(server->hostAndPort());
+        const Page result = fetch(server->hostAndPort(), stall);
         QVERIFY(result.done);
         QCOMPARE(result.code, DataLoader::ContentFailure);
         QVERIFY2(result.error.contains(QLatin1String("too large")), qPrintable(result.error));
     } else {
-        QVERIFY(
-            picture(QUrl(QString::fromLatin1(server->baseUrl() + "/media/endless.png"))).isNull());
+        QVERIFY(picture(QUrl(QString::fromLatin1(server->baseUrl() + "/media/endless.png")),
+                        QSize(), stall)
+                    .isNull());
     }
+    // The caps are 16 and 32 MiB; what the toolkit buffers beyond them is bounded too.
     const qint64 grown = peakResident() - before;
-#if defined(__SANITIZE_ADDRESS__)
-    // Slowed by the sanitizers, the GUI thread handles the guard's abort only after the
-    // toolkit's network thread has read far past the cap: the bound is the other builds'.
-    Q_UNUSED(grown)
-#else
-    QVERIFY2(grown < 400 * 1024 * 1024, qPrintable(QString::number(grown)));
-#endif
+    QVERIFY2(grown < 160 * 1024 * 1024, qPrintable(QString::number(grown)));
 }
 
 void BoundaryTest::silentServer()

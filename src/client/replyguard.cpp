@@ -70,6 +70,11 @@ ReplyGuard::ReplyGuard(QNetworkAccessManager *manager, const QNetworkRequest &re
 {
     QNetworkReply *reply = networkReply;
     guards().insert(reply, this);
+    // The toolkit reads on its own thread. Unbounded, it would go on reading far past the cap
+    // while this thread is busy; bounded to one byte over the cap, it holds at most that much
+    // before the guard sees the body is too large. A body within the cap still arrives whole,
+    // since nobody reads the reply before it has finished.
+    reply->setReadBufferSize(maxBytes + 1);
     silenceLimit = qMax(0, manager->transferTimeout());
     silence.setSingleShot(true);
     connect(&silence, &QTimer::timeout, this, [this] { stopFor(Stop::Silence); });

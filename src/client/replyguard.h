@@ -34,8 +34,8 @@ bool isPictureRequest(const QNetworkRequest &request);
 inline constexpr int kDeadlineFactor = 4;
 
 // One GET for the service or its photo host, watched while it downloads. Its body is cut off as
-// soon as it passes maxBytes (a declared length over the cap stops it at once), so an endless or
-// oversized body never fills memory. It times out when nothing moves for the manager's transfer
+// soon as it passes maxBytes (a declared length over the cap stops it at once), and the toolkit
+// never buffers more than one byte over it, so an endless or oversized body never fills memory. It times out when nothing moves for the manager's transfer
 // time-out, and in any case kDeadlineFactor times that after it was sent. The guard owns its
 // reply: deleting it stops a transfer still under way and frees the reply. finished() comes
 // once, unless the guard is deleted first.

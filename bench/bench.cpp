@@ -232,7 +232,7 @@ ResultDialog *openResults(ServiceManager *manager, ThumbnailProvider *thumbnails
     auto *model = new CriminalDataModel(dataLoader);
     model->setCriminals(first, total);
     auto *dialog = new ResultDialog(model, thumbnails);
-    dialog->show();
+    dialog->showWhenFirstScreenReady();
     return dialog;
 }
 

@@ -61,7 +61,7 @@ void EndToEndTest::searchBrowseAndView()
 
     ResultDialog *results = window.findChild<ResultDialog *>();
     QVERIFY(results);
-    QVERIFY(results->isVisible());
+    QTRY_VERIFY(results->isVisible());
     auto *table = results->findChild<QTableView *>();
     auto *model = results->findChild<CriminalDataModel *>(); // behind the table's proxy
     QCOMPARE(model->rowCount(), 20);

@@ -321,7 +321,11 @@ ResultDialog *ResultDialogTest::search(const QString &name)
     const int before = window->findChildren<ResultDialog *>().size();
     window->findChild<QPushButton *>(QStringLiteral("searchButton"))->click();
     const QList<ResultDialog *> dialogs = window->findChildren<ResultDialog *>();
-    return dialogs.size() == before + 1 ? dialogs.last() : nullptr;
+    if (dialogs.size() != before + 1)
+        return nullptr;
+    // The window shows once its first screen's thumbnails are in, a frame later at most.
+    ResultDialog *dialog = dialogs.last();
+    return QTest::qWaitFor([dialog] { return dialog->isVisible(); }) ? dialog : nullptr;
 }
 
 ResultDialog *ResultDialogTest::searchWith(const QList<Fields> &rows, int total)

@@ -121,7 +121,7 @@ void WatchNotifyTest::newHitsAreTold()
     QTRY_COMPARE(window.findChildren<ResultDialog *>().size(), 1);
     ResultDialog *results = window.findChildren<ResultDialog *>().constFirst();
     QVERIFY(results->windowTitle().startsWith(QStringLiteral("коваленко")));
-    QVERIFY(results->findChild<QWidget *>(QStringLiteral("onlyNewCheckBox"))->isVisible());
+    QTRY_VERIFY(results->findChild<QWidget *>(QStringLiteral("onlyNewCheckBox"))->isVisible());
 
     // Another program's notification clicked opens nothing.
     results->close();

@@ -232,7 +232,8 @@ void WatchWindowsTest::watchCheckAndOpen()
     QTRY_COMPARE(window->findChildren<ResultDialog *>().size(), 1);
     results = window->findChildren<ResultDialog *>().constLast();
     auto *onlyNew = results->findChild<QCheckBox *>(QStringLiteral("onlyNewCheckBox"));
-    QVERIFY(onlyNew && onlyNew->isVisible());
+    QVERIFY(onlyNew);
+    QTRY_VERIFY(onlyNew->isVisible()); // the window shows once its first screen is in
     QCOMPARE(onlyNew->text(), QStringLiteral("Only &new"));
     auto *rows = results->findChild<QTableView *>(QStringLiteral("tableView"));
     rows->setMaximumHeight(250); // room for one or two rows of 150 pixels

@@ -677,7 +677,7 @@ void MainWindow::firstPageAvailable(DataLoader *loader, const QList<Criminal> &d
         connect(results, &ResultDialog::newRecordsShown, watcher,
                 [this, id = openingWatch.id](const QList<int> &ids) { watcher->markSeen(id, ids); });
     }
-    results->show();
+    results->showWhenFirstScreenReady();
 }
 
 QString failureSentence(DataLoader::Error code, int status, const QString &reason)

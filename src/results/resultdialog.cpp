@@ -95,6 +95,37 @@ public:
 
 QPointer<ResultDialog> ResultDialog::lastOpened;
 
+void ResultDialog::showWhenFirstScreenReady(int maxWaitMs)
+{
+    const auto ready = [this] {
+        return !thumbnails
+               || std::none_of(firstScreenThumbnails.cbegin(), firstScreenThumbnails.cend(),
+                               [this](const QUrl &url) {
+                                   return thumbnails->state(url) == ThumbnailProvider::Loading;
+                               });
+    };
+    if (ready()) {
+        show();
+        return;
+    }
+    // Whichever comes first shows the window and ends the wait, and with it both connections
+    // (showing twice in one turn does nothing more).
+    auto *wait = new QTimer(this);
+    wait->setSingleShot(true);
+    wait->setTimerType(Qt::PreciseTimer);
+    const auto showNow = [this, wait] {
+        wait->stop();
+        wait->deleteLater();
+        show();
+    };
+    connect(wait, &QTimer::timeout, this, showNow);
+    connect(thumbnails, &ThumbnailProvider::thumbnailChanged, wait, [ready, showNow] {
+        if (ready())
+            showNow();
+    });
+    wait->start(maxWaitMs);
+}
+
 ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnails,
                            QWidget *parent) :
     QDialog(parent), ui(new Ui::ResultDialog), thumbnails(thumbnails)
@@ -102,8 +133,11 @@ ResultDialog::ResultDialog(CriminalDataModel *model, ThumbnailProvider *thumbnai
     // The first screen's thumbnails travel while the window is being built.
     for (int row = 0; thumbnails && row < qMin(model->rowCount(), firstScreenRows); ++row) {
         const Criminal *record = model->criminal(row);
-        if (!record->photoUrls.isEmpty())
-            thumbnails->thumbnail(record->photoUrls.first());
+        if (!record->photoUrls.isEmpty()) {
+            const QUrl url = record->photoUrls.first();
+            thumbnails->thumbnail(url);
+            firstScreenThumbnails << url;
+        }
     }
     setWindowFlags(Qt::Window);
     ui->setupUi(this);

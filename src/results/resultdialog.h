@@ -6,6 +6,7 @@
 #include <QModelIndex>
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
 
 #include "searchquery.h"
 
@@ -37,6 +38,11 @@ public:
     // Records a watched search found new: shown in bold with a badge, and the "Only new" box
     // narrows the table to them. Each is reported once by newRecordsShown when painted.
     void setNewRecords(const QSet<int> &ids);
+
+    // Shows the window once the first screen's thumbnails are in, or after maxWaitMs at most
+    // (one frame by default), so that its first paint is the finished screen rather than a
+    // screen of placeholders. A thumbnail that fails counts as in. At once when none is under way.
+    void showWhenFirstScreenReady(int maxWaitMs = 16);
 
 signals:
     // name: the window's query text, as a suggestion; total: the hits of the search now.
@@ -115,5 +121,6 @@ private:
     QCheckBox *onlyNewCheckBox;
     QSet<int> reportedNew; // new records already reported as shown
     bool shownCheckPosted = false;
+    QList<QUrl> firstScreenThumbnails; // asked for while the window was built
     static constexpr int firstScreenRows = 8; // more than the first window shows
 };

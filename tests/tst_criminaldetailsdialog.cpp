@@ -8,6 +8,7 @@
 #include "searchreply.h"
 #include "servicedocument.h"
 #include "testimages.h"
+#include "testnetwork.h"
 #include "thumbnailcache.h"
 #include "thumbnailprovider.h"
 #include "urlcatcher.h"
@@ -73,6 +74,7 @@ private:
         return d.findChild<QListWidget *>(QStringLiteral("photosListWidget"));
     }
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
     ThumbnailProvider *thumbnails = nullptr;
@@ -82,18 +84,16 @@ private:
 
 void CriminalDetailsDialogTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
     manager = new RecordingManager;
+    network = std::make_unique<TestNetwork>(this, manager);
+    server = network->server();
     thumbnails = new ThumbnailProvider(manager);
 }
 
 void CriminalDetailsDialogTest::cleanupTestCase()
 {
     delete thumbnails;
-    delete manager;
-    delete server;
+    network.reset();
 }
 
 void CriminalDetailsDialogTest::init()
@@ -103,8 +103,7 @@ void CriminalDetailsDialogTest::init()
     QVERIFY(waitForReplies(manager));
     delete thumbnails;
     thumbnails = new ThumbnailProvider(manager);
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     manager->seen.clear();
     catcher.opened.clear();
     const QList<QPair<QByteArray, QColor>> pictures {
@@ -320,14 +319,11 @@ void CriminalDetailsDialogTest::viewerKeys()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QListWidget *list = strip(dialog);
     list->setCurrentRow(1);
-    {
-        ModalAnswerer answer(
-            QStringLiteral("Photos – 2 / 2"),
-            [](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, 500);
-        QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
-        QTest::qWait(300);
-        QVERIFY(!answer.answered());
-    }
+    // The keypad's Enter opens nothing: a viewer it opened would be a modal window nobody
+    // expects, which fails the test.
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
     ModalAnswerer answer(QStringLiteral("Photos – 2 / 2"),
                          [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
     QTest::keyClick(list, Qt::Key_Return);

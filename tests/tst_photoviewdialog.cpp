@@ -6,6 +6,7 @@
 #include "photoviewdialog.h"
 #include "recordingmanager.h"
 #include "testimages.h"
+#include "testnetwork.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -57,6 +58,7 @@ private:
     }
     int requestsFor(const QByteArray &path) const;
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
     ImageLoader *loader = nullptr;
@@ -65,17 +67,15 @@ private:
 
 void PhotoViewDialogTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
     manager = new RecordingManager;
+    network = std::make_unique<TestNetwork>(this, manager);
+    server = network->server();
 }
 
 void PhotoViewDialogTest::cleanupTestCase()
 {
     delete loader;
-    delete manager;
-    delete server;
+    network.reset();
 }
 
 void PhotoViewDialogTest::init()
@@ -85,8 +85,7 @@ void PhotoViewDialogTest::init()
     QVERIFY(waitForReplies(manager));
     delete loader;
     loader = new ImageLoader(manager);
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     manager->seen.clear();
     const QList<QPair<QColor, QSize>> pictures {{Qt::red, {100, 100}},
                                                 {Qt::green, {300, 120}},
@@ -193,9 +192,14 @@ void PhotoViewDialogTest::navigationFetchesNeighboursOnly()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 5 / 5"));
     QVERIFY(!next->isEnabled());
     QTRY_COMPARE(shownSize(dialog), QSize(40, 40));
+    // Right at the end goes nowhere: Left, pressed after it, makes the first change.
+    QStringList titles;
+    connect(&dialog, &QWidget::windowTitleChanged, this,
+            [&titles](const QString &title) { titles << title; });
     QTest::keyClick(&dialog, Qt::Key_Right);
-    QTest::qWait(150);
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Photos – 5 / 5"));
+    QTest::keyClick(&dialog, Qt::Key_Left);
+    QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Photos – 4 / 5"));
+    QCOMPARE(titles, QStringList {QStringLiteral("Photos – 4 / 5")});
 
     PhotoViewDialog last(urls(five), 4, loader);
     QVERIFY(!last.findChild<QCommandLinkButton *>(QStringLiteral("nextButton"))->isEnabled());

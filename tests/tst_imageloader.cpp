@@ -4,6 +4,7 @@
 #include "modalanswerer.h"
 #include "recordingmanager.h"
 #include "testimages.h"
+#include "testnetwork.h"
 
 #include <algorithm>
 
@@ -58,7 +59,7 @@ class ImageLoaderTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { delete server; }
+    void cleanupTestCase() { network.reset(); }
     void init();
     void deliveries_data();
     void deliveries();
@@ -76,28 +77,33 @@ private slots:
 
 private:
     QList<Delivery> load(ImageLoader &loader, const QUrl &url, int expected = 1);
+    void settle(ImageLoader &loader);
+    int requestsBesideMarkers() const
+    {
+        return server->requestCount() - requestsFor(*server, "/marker/");
+    }
+    QList<RecordingManager::Seen> seenBesideMarkers() const;
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     RecordingManager *manager = nullptr;
 };
 
 void ImageLoaderTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
-    QVERIFY(server->isListening());
     manager = new RecordingManager;
-    manager->setParent(this);
+    network = std::make_unique<TestNetwork>(this, manager);
+    server = network->server();
+    QVERIFY(server->isListening());
 }
 
 void ImageLoaderTest::init()
 {
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     manager->seen.clear();
     using Route = HttpsServer::Route;
     const Route image = Route::picture(pngOf(Qt::darkCyan));
+    server->setRoute("/marker/", image);
     for (int k = 0; k < 10; ++k)
         server->setRoute("/chain/" + QByteArray::number(k),
                          Route::redirect("/chain/" + QByteArray::number(k + 1)));
@@ -125,8 +131,31 @@ QList<Delivery> ImageLoaderTest::load(ImageLoader &loader, const QUrl &url, int 
     for (int i = 0; i < expected; ++i)
         asker.ask(url);
     waitUntil([&] { return asker.got.size() >= expected; });
-    QTest::qWait(50); // nothing more may come
+    settle(loader);
     return asker.got;
+}
+
+// Nothing more can come of what was asked of loader: its transfers are answered, its decodes
+// have ended, and a marker asked for now is delivered after whatever those decodes handed over
+// (the loader hands decoded pictures over in the order they were decoded).
+void ImageLoaderTest::settle(ImageLoader &loader)
+{
+    QVERIFY(waitForReplies(manager));
+    loader.decodingPool()->waitForDone();
+    static int markers = 0;
+    Asker marker(loader);
+    marker.ask(QUrl(QString::fromLatin1(server->baseUrl() + "/marker/" + QByteArray::number(++markers))));
+    QTRY_COMPARE(marker.got.size(), 1);
+    QVERIFY(!marker.got.first().image.isNull());
+}
+
+QList<RecordingManager::Seen> ImageLoaderTest::seenBesideMarkers() const
+{
+    QList<RecordingManager::Seen> seen;
+    for (const RecordingManager::Seen &request : manager->seen)
+        if (!request.url.path().startsWith(QLatin1String("/marker/")))
+            seen << request;
+    return seen;
 }
 
 void ImageLoaderTest::deliveries_data()
@@ -158,8 +187,8 @@ void ImageLoaderTest::deliveries()
     QCOMPARE(!got.first().image.isNull(), picture);
     if (picture)
         QCOMPARE(got.first().image.size(), QSize(150, 150));
-    QCOMPARE(server->requestCount(), requests);
-    QCOMPARE(manager->seen.size(), requests); // nothing was asked of anyone else
+    QCOMPARE(requestsBesideMarkers(), requests);
+    QCOMPARE(seenBesideMarkers().size(), requests); // nothing was asked of anyone else
 }
 
 void ImageLoaderTest::coalesced()
@@ -178,9 +207,9 @@ void ImageLoaderTest::coalesced()
     asker.ask(url, kThumbnailFit, QNetworkRequest::NormalPriority);
     asker.ask(url, QSize(), QNetworkRequest::LowPriority); // full size: a picture of its own
     QVERIFY(waitUntil([&] { return got.size() == 4; }));
-    QTest::qWait(50); // nothing more may come
+    settle(loader);
     QCOMPARE(got.size(), 4);
-    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(requestsBesideMarkers(), 2);
     int thumbnails = 0;
     for (const Delivery &delivery : got) {
         QCOMPARE(delivery.url, url);
@@ -192,13 +221,13 @@ void ImageLoaderTest::coalesced()
 
     // Only what is under way is shared: a picture asked for again is fetched again.
     QCOMPARE(load(loader, url).size(), 1);
-    QCOMPARE(server->requestCount(), 3);
+    QCOMPARE(requestsBesideMarkers(), 3);
     // Failures reach every asker too.
     const QUrl missing(QString::fromLatin1(server->baseUrl() + "/missing.png"));
     const QList<Delivery> failed = load(loader, missing, 2);
     QCOMPARE(failed.size(), 2);
     QVERIFY(failed[0].image.isNull() && failed[1].image.isNull());
-    QCOMPARE(server->requestCount(), 4);
+    QCOMPARE(requestsBesideMarkers(), 4);
 }
 
 void ImageLoaderTest::decodedOnThePool_data()
@@ -239,6 +268,9 @@ void ImageLoaderTest::decodedOnThePool()
     const QList<Delivery> &got = asker.got;
     asker.ask(url, fit);
     QVERIFY(waitUntil([&] { return server->requestCount() == 1; }));
+    QVERIFY(waitForReplies(manager)); // the bytes are in: only the decode is left
+    // A decode elsewhere than on the busy pool would be delivered meanwhile; nothing marks
+    // that it did not happen, so this one wait stays.
     QTest::qWait(200);
     const bool early = !got.isEmpty();
     release.release(pool->maxThreadCount());
@@ -293,9 +325,9 @@ void ImageLoaderTest::droppedRequestsStopTheTransfer()
     asker.requests.pop_back();
     QCOMPARE(loader.transfersUnderWay(), 0);
     QTRY_VERIFY(manager->findChildren<QNetworkReply *>().isEmpty());
-    QTest::qWait(50); // nothing is delivered to requests that are gone
+    settle(loader); // nothing is delivered to requests that are gone
     QVERIFY(asker.got.isEmpty());
-    QCOMPARE(server->requestCount(), 1);
+    QCOMPARE(requestsBesideMarkers(), 1);
 }
 
 void ImageLoaderTest::thumbnailsDecodeBeforePhotos()
@@ -373,7 +405,12 @@ void ImageLoaderTest::picturesLeaveConnectionsForPages()
     // Dropped, the waiting ones are never sent.
     asker.requests.clear();
     QCOMPARE(loader.transfersUnderWay(), 0);
-    QTest::qWait(100);
+    // The freed slots are filled once the event loop has run what the drop posted; whatever
+    // it sent would be a reply of the manager from then on.
+    QCoreApplication::processEvents();
+    for (const QNetworkReply *reply : fresh.findChildren<QNetworkReply *>())
+        QVERIFY2(!reply->isRunning(), qPrintable(reply->url().path()));
+    QCOMPARE(loader.transfersUnderWay(), 0);
     QCOMPARE(requestsFor(*server, "/drip/"), kMaxPictureTransfersPerHost);
 }
 

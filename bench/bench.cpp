@@ -404,6 +404,7 @@ int scroll()
     const auto settled = [&] { return thumbnails.imageLoader()->transfersUnderWay() == 0; };
     auto *table = dialog->findChild<QTableView *>();
     QScrollBar *bar = table->verticalScrollBar();
+    runUntil([&] { return dialog->isVisible(); }); // once its first screen is in
     if (!QTest::qWaitForWindowExposed(dialog))
         return 1;
 

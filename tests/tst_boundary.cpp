@@ -345,9 +345,15 @@ void BoundaryTest::endlessBodies()
                         QSize(), stall)
                     .isNull());
     }
-    // The caps are 16 and 32 MiB; what the toolkit buffers beyond them is bounded too.
+    // The caps are 16 and 32 MiB; what the toolkit buffers beyond them is bounded too. The
+    // sanitizers keep freed blocks for a while and pad every block.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 bound = 400 * 1024 * 1024;
+#else
+    constexpr qint64 bound = 160 * 1024 * 1024;
+#endif
     const qint64 grown = peakResident() - before;
-    QVERIFY2(grown < 160 * 1024 * 1024, qPrintable(QString::number(grown)));
+    QVERIFY2(grown < bound, qPrintable(QString::number(grown)));
 }
 
 void BoundaryTest::silentServer()

@@ -422,8 +422,10 @@ void ImageLoaderTest::queuedPicturesKeepTheirTime()
     drip.dripMs = 40;
     server->setRoute("/drip/", drip);
     QNetworkAccessManager fresh;
-    // Never silent that long, even on a loaded machine under the sanitizers; the deadline is 2 s.
-    fresh.setTransferTimeout(500);
+    // The deadline is 6 s, well before a dripping picture (some 350 bytes, one each 40 ms) is
+    // through; the waiting one, once sent, has 1.5 s of silence for its connection and
+    // handshake, even on a machine loaded with sanitized tests.
+    fresh.setTransferTimeout(1500);
     ImageLoader loader(&fresh);
     Asker asker(loader);
     for (int i = 0; i < kMaxPictureTransfersPerHost; ++i)
@@ -431,7 +433,7 @@ void ImageLoaderTest::queuedPicturesKeepTheirTime()
                   kThumbnailFit);
     const QUrl waiting(QString::fromLatin1(server->baseUrl() + "/ok.png"));
     asker.ask(waiting, kThumbnailFit, QNetworkRequest::LowPriority);
-    QTRY_COMPARE_WITH_TIMEOUT(asker.got.size(), kMaxPictureTransfersPerHost + 1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(asker.got.size(), kMaxPictureTransfersPerHost + 1, 20000);
     // The dripping ones fail on their time; the one that waited for a slot had its own. It may
     // arrive before the last dripping ones give up, so deliveries are told apart by address.
     for (const Delivery &delivery : qAsConst(asker.got)) {

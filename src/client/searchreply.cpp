@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <cstring>
+
 namespace {
 
 QString pageUrlPrefix()
@@ -56,9 +58,13 @@ QString wellFormed(const QString &text)
 bool mayHoldLoneSurrogates(const QByteArray &body)
 {
     static const QByteArray halfPairDigits("89abcdefABCDEF");
-    for (int i = body.indexOf('\\'); i >= 0 && i + 3 < body.size(); i = body.indexOf('\\', i + 2)) {
-        if (body.at(i + 1) == 'u' && (body.at(i + 2) == 'd' || body.at(i + 2) == 'D')
-            && halfPairDigits.contains(body.at(i + 3)))
+    // Escaped quotes are common in descriptions: memchr skips the runs between backslashes.
+    const char *const end = body.constData() + body.size();
+    for (const char *at = body.constData(); end - at > 3; at += 2) {
+        at = static_cast<const char *>(std::memchr(at, '\\', size_t(end - at)));
+        if (!at || end - at <= 3)
+            return false;
+        if (at[1] == 'u' && (at[2] == 'd' || at[2] == 'D') && halfPairDigits.contains(at[3]))
             return true;
     }
     return false;
@@ -74,12 +80,11 @@ struct RecordReader
         return checkSurrogates ? wellFormed(value.toString()) : value.toString();
     }
     QString textAt(const QJsonArray &fields, int i) const { return text(fields.at(i)); }
-    Criminal read(const QJsonArray &fields) const;
+    void read(const QJsonArray &fields, Criminal &record) const;
 };
 
-Criminal RecordReader::read(const QJsonArray &fields) const
+void RecordReader::read(const QJsonArray &fields, Criminal &record) const
 {
-    Criminal record;
     record.id = fields.at(0).toInt(0);
     record.pageUrl = AddressText::fromText(pagePrefix + textAt(fields, 1) + QLatin1Char('/'));
     record.name = textAt(fields, 2);
@@ -98,7 +103,6 @@ Criminal RecordReader::read(const QJsonArray &fields) const
             continue;
         record.photoUrls.appendServicePhoto(text(photo.at(0)));
     }
-    return record;
 }
 
 } // namespace
@@ -136,7 +140,9 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
     static const QString pages = pageUrlPrefix();
     const RecordReader reader {pages, mayHoldLoneSurrogates(body)};
     page.records.reserve(records.size());
-    for (const QJsonValue value : records)
-        page.records.append(reader.read(value.toArray()));
+    for (const QJsonValue value : records) {
+        page.records.append(Criminal()); // filled in place: no copy of its texts
+        reader.read(value.toArray(), page.records.last());
+    }
     return page;
 }

@@ -123,8 +123,27 @@ void ThumbnailProvider::arrived(const QUrl &url, const QPixmap &pixmap)
 
 void ThumbnailProvider::startLookAhead()
 {
-    const QList<QUrl> urls = std::exchange(waitingLookAhead, {});
-    for (const QUrl &url : urls) {
+    // Hundreds may wait (a strip of many photos): they go to the loader a slice at a time, so
+    // that no turn of the event loop is spent asking for all of them, and only while no shown
+    // one is under way.
+    constexpr qint64 sliceNs = 2'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    while (!waitingLookAhead.isEmpty() && shownUnderWay == 0) {
+        if (slice.nsecsElapsed() > sliceNs) {
+            if (!lookAheadPosted) {
+                lookAheadPosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        lookAheadPosted = false;
+                        startLookAhead();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+        const QUrl url = waitingLookAhead.takeFirst();
         const auto it = entries.find(url);
         if (it != entries.end() && it->second.state == Loading && !it->second.request.isPending())
             request(url, it->second);

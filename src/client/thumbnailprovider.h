@@ -84,6 +84,7 @@ private:
     std::map<QUrl, Entry> entries; // addresses under way or failed
     QList<QUrl> waitingLookAhead;
     int shownUnderWay = 0;
+    bool lookAheadPosted = false; // the next slice of look-ahead requests
     int retryDelay = 30000; // ms
     Clock clock;
 };

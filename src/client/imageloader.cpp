@@ -135,7 +135,7 @@ struct ImageLoader::Job
     std::map<quint64, Delivery> waiters;
     QNetworkRequest next; // the hop to fetch once a slot is free
     unsigned int redirects = 0;
-    QString host; // of the hop under way
+    QString host; // of the hop waiting or under way
     std::unique_ptr<ReplyGuard> transfer;
     bool queued = false;
     // Cleared when nobody wants the picture any more: a decode not begun is skipped.
@@ -313,6 +313,7 @@ void ImageLoader::dispatchLater()
 
 void ImageLoader::enqueue(Job *job)
 {
+    job->host = hostOf(job->next.url());
     job->queued = true;
     waiting[job->queue].append(job);
 }
@@ -324,7 +325,7 @@ void ImageLoader::dispatch()
     for (QList<Job *> &queue : waiting) {
         for (auto it = queue.begin(); it != queue.end();) {
             Job *job = *it;
-            if (transfersPerHost.value(hostOf(job->next.url())) >= kMaxPictureTransfersPerHost) {
+            if (transfersPerHost.value(job->host) >= kMaxPictureTransfersPerHost) {
                 ++it;
                 continue;
             }
@@ -337,7 +338,6 @@ void ImageLoader::dispatch()
 
 void ImageLoader::start(Job *job)
 {
-    job->host = hostOf(job->next.url());
     ++transfersPerHost[job->host];
     QNetworkRequest request = job->next;
     markPictureRequest(request);

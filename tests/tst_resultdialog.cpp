@@ -8,6 +8,7 @@
 #include "recordexport.h"
 #include "resultdialog.h"
 #include "testimages.h"
+#include "testnetwork.h"
 #include "thumbnailprovider.h"
 #include "urlcatcher.h"
 
@@ -203,7 +204,7 @@ class ResultDialogTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { delete server; }
+    void cleanupTestCase() { network.reset(); }
     void init();
     void cleanup();
     void searchOpensResultWindow();
@@ -249,6 +250,7 @@ private:
     ResultDialog *search(const QString &name = QString());
     ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths, int total = -1);
     ResultDialog *searchWith(const QList<Fields> &rows, int total = -1);
+    void settleThumbnails();
     QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
     ThumbnailProvider *thumbnails() const { return window->findChild<ThumbnailProvider *>(); }
     static QTableView *tableOf(ResultDialog *dialog) { return dialog->findChild<QTableView *>(); }
@@ -283,6 +285,7 @@ private:
         return names;
     }
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     QPointer<MainWindow> window;
     QTemporaryDir files;
@@ -290,9 +293,8 @@ private:
 
 void ResultDialogTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
     QVERIFY(server->isListening());
     QVERIFY(files.isValid());
 }
@@ -301,8 +303,7 @@ void ResultDialogTest::init()
 {
     QSettings().remove(QStringLiteral("ResultDialog"));
     QSettings().remove(QStringLiteral("History")); // each test starts from an empty form
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     window = new MainWindow;
     window->show();
     auto *servers = window->findChild<QComboBox *>(QStringLiteral("serverComboBox"));
@@ -335,6 +336,21 @@ ResultDialog *ResultDialogTest::searchWith(const QList<Fields> &rows, int total)
         records << recordJson(records.size() + 1, fields);
     server->setRoute("/c/S/0", jsonRoute(pageOf(total < 0 ? rows.size() : total, records)));
     return search();
+}
+
+// Nothing more comes of the thumbnails asked for so far: their transfers are answered, their
+// decodes have ended, and a marker asked for now arrives after whatever those handed over (the
+// loader hands decoded pictures over in the order they were decoded).
+void ResultDialogTest::settleThumbnails()
+{
+    QVERIFY(waitForReplies(manager()));
+    thumbnails()->imageLoader()->decodingPool()->waitForDone();
+    static int markers = 0;
+    server->setRoute("/marker/", HttpsServer::Route::picture(pngOf(Qt::gray)));
+    const QUrl marker(
+        QString::fromLatin1(server->baseUrl() + "/marker/" + QByteArray::number(++markers)));
+    thumbnails()->thumbnail(marker);
+    QTRY_COMPARE(thumbnails()->state(marker), ThumbnailProvider::Loaded);
 }
 
 // A result window over records whose thumbnails live on the test server.
@@ -586,7 +602,7 @@ void ResultDialogTest::thumbnailsPerWindow()
     QTRY_COMPARE(colourOf(photoOf(b, 1)), QColor(Qt::blue));
     QTRY_COMPARE(colourOf(photoOf(a, 0)), QColor(Qt::red));
     QTRY_COMPARE(colourOf(photoOf(b, 0)), QColor(Qt::red));
-    QTest::qWait(200); // late duplicate deliveries change nothing
+    settleThumbnails(); // late duplicate deliveries change nothing
     QCOMPARE(colourOf(photoOf(a, 1)), QColor(Qt::green));
     QCOMPARE(colourOf(photoOf(b, 1)), QColor(Qt::blue));
     int shared = 0;
@@ -688,10 +704,16 @@ void ResultDialogTest::nextPageAhead()
     };
     const int screen = table->rowAt(table->viewport()->height() - 1) - table->rowAt(0) + 1;
     QVERIFY(screen > 0 && screen < 10);
+    // The model announces each page as it asks for it.
+    QSignalSpy asked(dialog->findChild<CriminalDataModel *>(),
+                     &CriminalDataModel::aboutToFetchMoreData);
 
-    // More than a screen of rows left below: nothing yet.
+    // More than a screen of rows left below: nothing yet, once the view has done what the
+    // scroll set going.
     table->scrollTo(table->model()->index(18 - 2 * screen, 0), QAbstractItemView::PositionAtBottom);
-    QTest::qWait(100);
+    table->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(asked.count(), 0);
     QCOMPARE(pageRequests(), QList<QByteArray>());
     // Within a screen of the last row, and not at it: the next page starts, once.
     table->scrollTo(table->model()->index(19 - screen, 0), QAbstractItemView::PositionAtBottom);
@@ -699,8 +721,11 @@ void ResultDialogTest::nextPageAhead()
     QVERIFY(table->rowAt(table->viewport()->height() - 1) < 19);
     table->scrollToBottom();
     QTRY_COMPARE(table->model()->rowCount(), 40);
-    QTest::qWait(100);
-    QCOMPARE(pageRequests(), QList<QByteArray> {"/c/S/20"}); // one page at a time
+    table->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(asked.count(), 1); // one page at a time
+    QVERIFY(waitForReplies(manager()));
+    QCOMPARE(pageRequests(), QList<QByteArray> {"/c/S/20"});
 }
 
 void ResultDialogTest::failedThumbnailAskedOnce()
@@ -712,8 +737,11 @@ void ResultDialogTest::failedThumbnailAskedOnce()
                  failedPhoto().cacheKey());
     for (int i = 0; i < 3; ++i) {
         table->viewport()->repaint();
-        QTest::qWait(30);
+        QCoreApplication::processEvents();
     }
+    const QUrl missing(QString::fromLatin1(server->baseUrl() + "/t/missing-150x150.png"));
+    QCOMPARE(thumbnails()->state(missing), ThumbnailProvider::Failed);
+    QVERIFY(waitForReplies(manager())); // what a paint asked for would have been answered
     QCOMPARE(server->requestCount(), 1);
 }
 
@@ -1722,16 +1750,16 @@ void ResultDialogTest::detailsKeepTheirRecord()
 
 void ResultDialogTest::detailsWalkTheRows()
 {
-    // More rows than a screen holds, so that only the walk asks for the next page.
+    // More rows than a screen holds; the next page is held back until Next has been pressed
+    // at the last loaded row.
     const QStringList service = QStringLiteral("K B J C I D H E G F L A").split(QLatin1Char(' '));
     QList<Fields> rows;
     for (const QString &name : service)
         rows << Fields(name);
-    server->setRoute("/c/S/12",
-                     jsonRoute(pageOf(0,
-                                      {recordJson(13, {QStringLiteral("M")}),
-                                       recordJson(14, {QStringLiteral("N")})}),
-                               300));
+    HttpsServer::Route nextPage = jsonRoute(pageOf(
+        0, {recordJson(13, {QStringLiteral("M")}), recordJson(14, {QStringLiteral("N")})}));
+    nextPage.held = true;
+    server->setRoute("/c/S/12", nextPage);
     ResultDialog *dialog = searchWith(rows, 14);
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -1794,6 +1822,9 @@ void ResultDialogTest::detailsWalkTheRows()
     QVERIFY(next->isEnabled());
     QCOMPARE(table->model()->rowCount(), 12);
     next->click();
+    QCOMPARE(nameIn(details), QStringLiteral("A")); // until the page is there
+    QTRY_COMPARE(server->requestCount(), 2);
+    server->releaseHeld();
     QTRY_COMPARE(nameIn(details), QStringLiteral("M"));
     QCOMPARE(table->model()->rowCount(), 14);
     next->click();

@@ -24,6 +24,7 @@ struct HttpsServer::Private
     QMap<QByteArray, Route> routes;
     QList<Request> log;
     int delaysOver = 0;
+    quint64 releases = 0; // of held answers
 
     Route routeFor(const QByteArray &path) const
     {
@@ -151,6 +152,11 @@ HttpsServer::HttpsServer(const Options &options) : d(new Private)
         }
 
         const Route route = d->routeFor(logged.path);
+        if (route.held) {
+            std::unique_lock<std::mutex> lock(d->mutex);
+            const quint64 asked = d->releases;
+            d->stopping.wait(lock, [this, asked] { return d->stopped || d->releases != asked; });
+        }
         if (route.delayMs != 0) {
             d->pause(route.delayMs);
             std::lock_guard<std::mutex> lock(d->mutex);
@@ -259,8 +265,20 @@ void HttpsServer::setRoute(const QByteArray &path, const Route &route)
 
 void HttpsServer::clearRoutes()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->routes.clear();
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->routes.clear();
+    }
+    releaseHeld();
+}
+
+void HttpsServer::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        ++d->releases;
+    }
+    d->stopping.notify_all();
 }
 
 QList<HttpsServer::Request> HttpsServer::requests() const

@@ -21,6 +21,7 @@ public:
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0; // answer after this long; -1: never answer (until the server stops)
+        bool held = false; // answer at the next releaseHeld() (or clearRoutes(), or stop())
         bool closeMidBody = false; // announce the whole body, send half, then drop the connection
         bool endless = false; // body, then filler without end, chunked (until the client leaves)
         int dripMs = 0; // > 0: the body a byte at a time, this long apart
@@ -58,7 +59,8 @@ public:
 
     // Exact path match first, then the longest prefix ending in "/" or "*"; else 404.
     void setRoute(const QByteArray &path, const Route &route);
-    void clearRoutes();
+    void clearRoutes(); // and lets the held answers go
+    void releaseHeld(); // the answers of held routes asked for until now go
 
     QList<Request> requests() const;
     int requestCount() const;

@@ -6,6 +6,7 @@
 #include "modalanswerer.h"
 #include "progressdialog.h"
 #include "tallowmereconfig.h"
+#include "testnetwork.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -97,28 +98,27 @@ private:
     }
     void setRoute(const QByteArray &body, int delayMs = 0, int status = 200);
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     MainWindow *window = nullptr;
 };
 
 void MainWindowTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
     QVERIFY(server->isListening());
 }
 
 void MainWindowTest::cleanupTestCase()
 {
-    delete server;
+    network.reset();
 }
 
 void MainWindowTest::init()
 {
     QSettings().clear();
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset();
     window = new MainWindow;
     window->show();
     window->activateWindow();
@@ -715,16 +715,22 @@ void MainWindowTest::operationCanceledKeepsWaiting()
 {
     setRoute("[0,[]]", -1);
     bool stillOpen = false;
+    DataLoader::Error heard = DataLoader::NoError;
     ModalAnswerer answerer(QStringLiteral("Search in Progress..."), [&](QWidget *dialog) {
+        QObject listener;
+        connect(window->findChild<DataLoader *>(), &DataLoader::dataAvailable, &listener,
+                [&heard](const QList<Criminal> &, int, DataLoader::Error code) { heard = code; });
         auto *manager = window->findChild<QNetworkAccessManager *>();
         for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
-            reply->abort(); // the loader hears OperationCanceled
-        QTest::qWait(200);
+            reply->abort();
+        waitUntil([&heard] { return heard != DataLoader::NoError; });
+        QCoreApplication::processEvents(); // and what the window made of it
         stillOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
         ModalAnswerer::press(QDialogButtonBox::Abort)(dialog);
     });
     child<QPushButton>("searchButton")->click();
     QVERIFY(answerer.answered());
+    QCOMPARE(heard, DataLoader::OperationCanceled);
     QVERIFY(stillOpen);
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
     QVERIFY(window->findChildren<DataLoader *>().isEmpty());
@@ -738,6 +744,7 @@ void MainWindowTest::windowsBlockedWhileWaiting()
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     bool modal = false;
     int requestsWhileBlocked = -1;
+    int loadersWhileBlocked = -1;
     ModalAnswerer answerer(QStringLiteral("Search in Progress..."), [&](QWidget *dialog) {
         waitUntil([this] { return server->requestCount() == 1; }); // the search is under way
         modal = dialog->windowModality() == Qt::ApplicationModal
@@ -747,14 +754,20 @@ void MainWindowTest::windowsBlockedWhileWaiting()
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
         QTest::keyClick(window->windowHandle(), Qt::Key_Return);
         QTest::keyClick(window->windowHandle(), Qt::Key_T, Qt::AltModifier);
-        QTest::qWait(200);
-        requestsWhileBlocked = server->requestCount();
+        // Input reaches a window at once or not at all; a search it started would have its
+        // loader and its request from the start.
+        QCoreApplication::processEvents();
+        loadersWhileBlocked = int(window->findChildren<DataLoader *>().size());
+        auto *manager = window->findChild<QNetworkAccessManager *>();
+        requestsWhileBlocked = int(manager->findChildren<QNetworkReply *>().size());
         ModalAnswerer::press(QDialogButtonBox::Abort)(dialog);
     });
     child<QPushButton>("searchButton")->click();
     QVERIFY(answerer.answered());
     QVERIFY(modal);
+    QCOMPARE(loadersWhileBlocked, 1);
     QCOMPARE(requestsWhileBlocked, 1);
+    QCOMPARE(server->requestCount(), 1);
     QVERIFY(!child<QMenu>("menuTallowmere")->isVisible());
 }
 

@@ -103,7 +103,7 @@ void CriminalDetailsDialogTest::init()
     QVERIFY(waitForReplies(manager));
     delete thumbnails;
     thumbnails = new ThumbnailProvider(manager);
-    network->reset();
+    network->reset(TestNetwork::KeepConnections);
     manager->seen.clear();
     catcher.opened.clear();
     const QList<QPair<QByteArray, QColor>> pictures {

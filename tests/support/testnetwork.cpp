@@ -18,10 +18,11 @@ TestNetwork::TestNetwork(QObject *owner, QNetworkAccessManager *manager) :
 
 TestNetwork::~TestNetwork() = default;
 
-void TestNetwork::reset()
+void TestNetwork::reset(Connections connections)
 {
     httpsServer->clearRoutes();
     httpsServer->clearRequests();
-    networkManager->clearConnectionCache();
+    if (connections == DropConnections)
+        networkManager->clearConnectionCache();
     networkManager->setTransferTimeout(0);
 }

@@ -27,8 +27,11 @@ public:
     QNetworkAccessManager *manager() const { return networkManager; }
     QByteArray host() const { return testHost; }
 
-    // No routes, no logged requests, no open connections, no transfer time-out.
-    void reset();
+    enum Connections { DropConnections, KeepConnections };
+    // No routes, no logged requests, no transfer time-out, and unless kept, no open
+    // connections. Qt 6 sends a case's first requests a second time now and then when the
+    // connections were dropped just before: cases that count requests keep them.
+    void reset(Connections connections = DropConnections);
 
 private:
     QByteArray testHost;

@@ -20,6 +20,9 @@ record = [42, "ivanov-ivan", "Иванов Иван", "Ivanov Ivan", "Украи
           [["uploads/2015/03/photo.jpg", "image/jpeg"], ["a.b/c", "image/png"], ["v.mp4", "video/mp4"],
            ["photo", "Image/jpeg"], ["/leading.jpg", "image/gif"]]]
 reply("valid-page", json.dumps([120, [record, record]], ensure_ascii=False))
+# As the service writes it: no blanks, only the escapes JSON needs.
+reply("service-page", json.dumps([120, [record, record]], ensure_ascii=False, separators=(",", ":")))
+reply("service-page-escaped", json.dumps([120, [record]], separators=(",", ":")))
 reply("valid-further-page", json.dumps([120, [record]], ensure_ascii=False), further=True)
 reply("empty-array", "[]")
 reply("empty-object", "{}")

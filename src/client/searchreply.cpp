@@ -105,6 +105,299 @@ void RecordReader::read(const QJsonArray &fields, Criminal &record) const
     }
 }
 
+// Reads the pages the service writes straight from their bytes into the records: [total,
+// [record, ...]], every record of the ten fields the service writes, numbers whole and of at most
+// nine digits, texts of valid UTF-8 whose escapes name no surrogate. Everything else, errors
+// included, it leaves to the general JSON reader (read() says false): what both read, they read
+// alike.
+class DirectReader
+{
+public:
+    DirectReader(const QByteArray &body, const QString &pagePrefix)
+        : at(body.constData()), end(body.constData() + body.size()), pagePrefix(pagePrefix)
+    {
+    }
+    bool read(SearchPage &page, unsigned int offset);
+
+private:
+    // A string's bytes between its quotes, and its length in UTF-16 units.
+    struct Span
+    {
+        const char *begin;
+        const char *close;
+        int units;
+        bool plain; // ASCII without escapes: its bytes are its text
+    };
+
+    void skipBlanks()
+    {
+        while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    }
+    bool next(char c)
+    {
+        skipBlanks();
+        return at < end && *at == c;
+    }
+    bool take(char c)
+    {
+        if (!next(c))
+            return false;
+        ++at;
+        return true;
+    }
+    bool number(int &value);
+    bool span(Span &s);
+    static bool decode(const Span &s, QChar *out);
+    bool text(QString &out);
+    bool record(Criminal &record);
+
+    const char *at;
+    const char *const end;
+    const QString &pagePrefix;
+};
+
+bool DirectReader::number(int &value)
+{
+    skipBlanks();
+    const char *p = at;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char *const digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 10)
+        ++p;
+    const auto count = p - digits;
+    if (count == 0 || count > 9 || (count > 1 && *digits == '0'))
+        return false;
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9')))
+        return false;
+    int magnitude = 0;
+    for (const char *d = digits; d < p; ++d)
+        magnitude = magnitude * 10 + (*d - '0');
+    value = negative ? -magnitude : magnitude;
+    at = p;
+    return true;
+}
+
+// From the opening quote at `at`: where the string ends and how long it is. The length counts
+// one unit for each escape and each byte that leads a UTF-8 sequence, two for a four-byte one:
+// exact for what decode() takes, and never less than what it writes before it refuses.
+bool DirectReader::span(Span &s)
+{
+    if (!next('"'))
+        return false;
+    const char *p = at + 1;
+    s.begin = p;
+    int units = 0;
+    bool plain = true;
+    while (p < end) {
+        const auto c = uchar(*p);
+        if (c == '"') {
+            s.close = p;
+            s.units = units;
+            s.plain = plain;
+            return true;
+        }
+        if (c == '\\') {
+            if (end - p < 2)
+                return false;
+            plain = false;
+            p += p[1] == 'u' ? 6 : 2;
+            ++units;
+            continue;
+        }
+        if (c >= 0x80) {
+            plain = false;
+            units += (c & 0xc0) != 0x80;
+            units += c >= 0xf0;
+        } else {
+            ++units;
+        }
+        ++p;
+    }
+    return false;
+}
+
+bool DirectReader::decode(const Span &s, QChar *out)
+{
+    const auto continued = [&](const char *p, int count) {
+        if (s.close - p <= count)
+            return false;
+        for (int i = 1; i <= count; ++i)
+            if ((uchar(p[i]) & 0xc0) != 0x80)
+                return false;
+        return true;
+    };
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (const char *p = s.begin; p < s.close;) {
+        const auto c = uchar(*p);
+        if (c == '\\') {
+            char16_t unit = 0;
+            switch (p[1]) {
+            case '"':
+            case '\\':
+            case '/':
+                unit = char16_t(p[1]);
+                break;
+            case 'b':
+                unit = 0x08;
+                break;
+            case 'f':
+                unit = 0x0c;
+                break;
+            case 'n':
+                unit = 0x0a;
+                break;
+            case 'r':
+                unit = 0x0d;
+                break;
+            case 't':
+                unit = 0x09;
+                break;
+            case 'u': {
+                int value = 0;
+                for (int i = 2; i < 6; ++i) {
+                    const int digit = hex(p[i]);
+                    if (digit < 0)
+                        return false;
+                    value = value * 16 + digit;
+                }
+                if (value >= 0xd800 && value <= 0xdfff)
+                    return false; // pairs and halves: the general reader's
+                unit = char16_t(value);
+                p += 4;
+                break;
+            }
+            default:
+                return false;
+            }
+            *out++ = QChar(unit);
+            p += 2;
+        } else if (c < 0x80) {
+            *out++ = QChar(char16_t(c));
+            ++p;
+        } else if (c >= 0xc2 && c < 0xe0 && continued(p, 1)) {
+            *out++ = QChar(((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f));
+            p += 2;
+        } else if (c >= 0xe0 && c < 0xf0 && continued(p, 2)) {
+            const uint code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
+            if (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            *out++ = QChar(code);
+            p += 3;
+        } else if (c >= 0xf0 && c < 0xf5 && continued(p, 3)) {
+            const uint code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12)
+                | ((uchar(p[2]) & 0x3f) << 6) | (uchar(p[3]) & 0x3f);
+            if (code < 0x10000 || code > 0x10ffff)
+                return false;
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DirectReader::text(QString &out)
+{
+    Span s;
+    if (!span(s))
+        return false;
+    if (s.plain) {
+        out = QString::fromLatin1(s.begin, int(s.close - s.begin));
+    } else {
+        out = QString(s.units, Qt::Uninitialized);
+        if (!decode(s, out.data()))
+            return false;
+    }
+    at = s.close + 1;
+    return true;
+}
+
+bool DirectReader::record(Criminal &record)
+{
+    QString slug;
+    QString country;
+    if (!take('[') || !number(record.id) || !take(',') || !text(slug) || !take(',')
+        || !text(record.name) || !take(',') || !text(record.transliteratedName) || !take(',')
+        || !text(country) || !take(',') || !text(record.address) || !take(',')
+        || !text(record.phone) || !take(',') || !text(record.description) || !take(',')
+        || !text(record.supplementaryDescription) || !take(',') || !take('['))
+        return false;
+    record.pageUrl = AddressText::fromText(pagePrefix + slug + QLatin1Char('/'));
+    record.country = sharedCountry(country);
+    if (next(']')) {
+        ++at;
+    } else {
+        QString path;
+        do {
+            Span type;
+            if (!take('[') || !text(path) || !take(',') || !span(type))
+                return false;
+            bool image;
+            if (type.plain) {
+                image = type.close - type.begin >= 6 && std::memcmp(type.begin, "image/", 6) == 0;
+            } else {
+                QString decoded(type.units, Qt::Uninitialized);
+                if (!decode(type, decoded.data()))
+                    return false;
+                image = decoded.startsWith(QLatin1String("image/"));
+            }
+            at = type.close + 1;
+            if (!take(']'))
+                return false;
+            if (image)
+                record.photoUrls.appendServicePhoto(path);
+        } while (take(','));
+        if (!take(']'))
+            return false;
+    }
+    return take(']');
+}
+
+bool DirectReader::read(SearchPage &page, unsigned int offset)
+{
+    int total = 0;
+    if (!take('[') || !number(total) || !take(',') || !take('['))
+        return false;
+    if (next(']')) {
+        ++at;
+    } else {
+        do {
+            page.records.append(Criminal()); // filled in place: no copy of its texts
+            if (!record(page.records.last()))
+                return false;
+        } while (take(','));
+        if (!take(']'))
+            return false;
+    }
+    if (!take(']'))
+        return false;
+    skipBlanks();
+    if (at != end)
+        return false;
+    page.valid = true;
+    page.total = offset == 0 ? qMax(total, 0) : -1;
+    return true;
+}
+
+const QString &pagePrefix()
+{
+    static const QString prefix = pageUrlPrefix();
+    return prefix;
+}
+
 } // namespace
 
 QString thumbnailPath(const QString &path)
@@ -117,6 +410,14 @@ QString thumbnailPath(const QString &path)
 }
 
 SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
+{
+    SearchPage page;
+    if (DirectReader(body, pagePrefix()).read(page, offset))
+        return page;
+    return parseSearchReplyThroughDocument(body, offset);
+}
+
+SearchPage parseSearchReplyThroughDocument(const QByteArray &body, unsigned int offset)
 {
     SearchPage page;
     QJsonParseError parseError;
@@ -137,8 +438,7 @@ SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
     const QJsonArray records = top.at(1).toArray();
     if (records.isEmpty())
         return page;
-    static const QString pages = pageUrlPrefix();
-    const RecordReader reader {pages, mayHoldLoneSurrogates(body)};
+    const RecordReader reader {pagePrefix(), mayHoldLoneSurrogates(body)};
     page.records.reserve(records.size());
     for (const QJsonValue value : records) {
         page.records.append(Criminal()); // filled in place: no copy of its texts

@@ -20,7 +20,10 @@ struct SearchPage
 // The service answers a positional JSON array: [total, [record, ...]], each record
 // [id, path name, name, transliteration, country, address, phone, description,
 //  supplementary description, [[photo path, media type], ...]].
+// The service's usual pages are read straight from their bytes; every other body goes through
+// parseSearchReplyThroughDocument, which reads any JSON, and gives the same where both read.
 SearchPage parseSearchReply(const QByteArray &body, unsigned int offset);
+SearchPage parseSearchReplyThroughDocument(const QByteArray &body, unsigned int offset);
 
 // The thumbnail rendition of a photo path: "-150x150" before the last ".", if any.
 QString thumbnailPath(const QString &path);

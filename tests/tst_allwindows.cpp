@@ -344,8 +344,8 @@ void AllWindowsTest::everyWindow()
         check(&progress);
     }
 
-    auto *manager = window.findChild<QNetworkAccessManager *>();
-    auto *thumbnails = window.findChild<ThumbnailProvider *>();
+    auto *manager = window.networkManager();
+    auto *thumbnails = window.thumbnailProvider();
     Criminal record;
     record.id = 1;
     record.name = QStringLiteral("Иванов Иван");

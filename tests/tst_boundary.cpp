@@ -402,17 +402,17 @@ void BoundaryTest::timeoutSetting()
     QSettings().setValue(QStringLiteral("Network/timeout"), 7);
     {
         MainWindow window;
-        QCOMPARE(window.findChild<QNetworkAccessManager *>()->transferTimeout(), 7000);
+        QCOMPARE(window.networkManager()->transferTimeout(), 7000);
     }
     QSettings().setValue(QStringLiteral("Network/timeout"), QStringLiteral("soon"));
     {
         MainWindow window;
-        QCOMPARE(window.findChild<QNetworkAccessManager *>()->transferTimeout(), 30000);
+        QCOMPARE(window.networkManager()->transferTimeout(), 30000);
     }
     QSettings().setValue(QStringLiteral("Network/timeout"), 0);
     {
         MainWindow window;
-        QCOMPARE(window.findChild<QNetworkAccessManager *>()->transferTimeout(), 0);
+        QCOMPARE(window.networkManager()->transferTimeout(), 0);
     }
     QSettings().clear();
 }

@@ -134,7 +134,7 @@ void HostileTest::firstPageNeverEnds()
     QVERIFY(clock.elapsed() < 10000); // Abort ends the wait
     QVERIFY(window.findChildren<DataLoader *>().isEmpty());
     // The transfer is stopped and its reply freed, not left with the manager.
-    auto *windowManager = window.findChild<QNetworkAccessManager *>();
+    auto *windowManager = window.networkManager();
     QTRY_VERIFY(windowManager->findChildren<QNetworkReply *>().isEmpty());
 }
 

@@ -720,7 +720,7 @@ void MainWindowTest::operationCanceledKeepsWaiting()
         QObject listener;
         connect(window->findChild<DataLoader *>(), &DataLoader::dataAvailable, &listener,
                 [&heard](const QList<Criminal> &, int, DataLoader::Error code) { heard = code; });
-        auto *manager = window->findChild<QNetworkAccessManager *>();
+        auto *manager = window->networkManager();
         for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
             reply->abort();
         waitUntil([&heard] { return heard != DataLoader::NoError; });
@@ -758,7 +758,7 @@ void MainWindowTest::windowsBlockedWhileWaiting()
         // loader and its request from the start.
         QCoreApplication::processEvents();
         loadersWhileBlocked = int(window->findChildren<DataLoader *>().size());
-        auto *manager = window->findChild<QNetworkAccessManager *>();
+        auto *manager = window->networkManager();
         requestsWhileBlocked = int(manager->findChildren<QNetworkReply *>().size());
         ModalAnswerer::press(QDialogButtonBox::Abort)(dialog);
     });

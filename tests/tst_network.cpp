@@ -7,6 +7,7 @@
 #include "proxyprocess.h"
 #include "testimages.h"
 #include "testnetwork.h"
+#include "thumbnailprovider.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -41,8 +42,8 @@ private:
     Outcome search(const QString &server);
     QPixmap loadImage(const QUrl &url);
     void useProxy(int type, int port, const QString &user);
-    QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
-    ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
+    QNetworkAccessManager *manager() const { return window->networkManager(); }
+    ImageLoader *imageLoader() const { return window->thumbnailProvider()->imageLoader(); }
 
     std::unique_ptr<TestNetwork> network;
     QByteArray host;
@@ -127,6 +128,7 @@ void NetworkTest::httpProxy()
         QSKIP("tinyproxy is not installed");
     useProxy(0, proxy.port(), QString());
     window = new MainWindow;
+    window->networkManager(); // which applies the settings
     QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
 
     QCOMPARE(search(server->hostAndPort()).code, DataLoader::NoError);
@@ -164,6 +166,7 @@ void NetworkTest::socks5ProxyWithStoredPassword()
     QVERIFY(writeStoredPassword(QStringLiteral("s0cks")).ok);
     useProxy(1, proxy.port(), QStringLiteral("tm-user"));
     window = new MainWindow;
+    window->networkManager(); // which applies the settings
     QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::Socks5Proxy);
     QCOMPARE(QNetworkProxy::applicationProxy().password(), QStringLiteral("s0cks"));
 

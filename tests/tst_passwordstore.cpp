@@ -106,6 +106,7 @@ void PasswordStoreTest::migratesPlainPassword()
         settings.setValue(QStringLiteral("Network/password"), QStringLiteral("old-plain"));
     }
     MainWindow window;
+    window.networkManager(); // the proxy is set up with the network
     QCOMPARE(QNetworkProxy::applicationProxy().password(), QStringLiteral("old-plain"));
     QVERIFY(!QSettings().contains(QStringLiteral("Network/password")));
     QVERIFY(!settingsFileBytes().contains("old-plain"));
@@ -182,6 +183,7 @@ void PasswordStoreTest::noSessionKeepsPasswordForRun()
     QCOMPARE(again.result(), int(QDialog::Accepted));
     {
         MainWindow window;
+        window.networkManager(); // the proxy is set up with the network
         QCOMPARE(QNetworkProxy::applicationProxy().password(), QStringLiteral("not-kept"));
     }
     QVERIFY(!settingsFileBytes().contains("not-kept"));
@@ -192,6 +194,7 @@ void PasswordStoreTest::noSessionKeepsPasswordForRun()
     // A plain password of older settings stays where it is until the store takes it.
     QSettings().setValue(QStringLiteral("Network/password"), QStringLiteral("legacy"));
     MainWindow window;
+    window.networkManager(); // the proxy is set up with the network
     QCOMPARE(QSettings().value(QStringLiteral("Network/password")).toString(),
              QStringLiteral("legacy"));
 }

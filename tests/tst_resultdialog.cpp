@@ -251,8 +251,8 @@ private:
     ResultDialog *windowFor(const QList<QByteArray> &thumbnailPaths, int total = -1);
     ResultDialog *searchWith(const QList<Fields> &rows, int total = -1);
     void settleThumbnails();
-    QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
-    ThumbnailProvider *thumbnails() const { return window->findChild<ThumbnailProvider *>(); }
+    QNetworkAccessManager *manager() const { return window->networkManager(); }
+    ThumbnailProvider *thumbnails() const { return window->thumbnailProvider(); }
     static QTableView *tableOf(ResultDialog *dialog) { return dialog->findChild<QTableView *>(); }
     static CriminalDataModel *resultModelOf(ResultDialog *dialog)
     {

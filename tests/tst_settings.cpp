@@ -5,6 +5,7 @@
 #include "networksettings.h"
 #include "settingsdialog.h"
 #include "thumbnailcache.h"
+#include "thumbnailprovider.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -52,8 +53,8 @@ private slots:
     void settingsActionApplies();
 
 private:
-    QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
-    ImageLoader *imageLoader() const { return window->findChild<ImageLoader *>(); }
+    QNetworkAccessManager *manager() const { return window->networkManager(); }
+    ImageLoader *imageLoader() const { return window->thumbnailProvider()->imageLoader(); }
     template <typename T> T *field(SettingsDialog &d, const char *name)
     {
         return d.findChild<T *>(QLatin1String(name));
@@ -111,6 +112,7 @@ void SettingsTest::everyKeyOnce()
 void SettingsTest::firstStart()
 {
     window = new MainWindow;
+    window->networkManager(); // which applies the settings
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("Cache/directory")).toString(), defaultCacheDirectory());
     QVERIFY(!defaultCacheDirectory().isEmpty());
@@ -170,6 +172,7 @@ void SettingsTest::proxyRule()
         settings.setValue(QStringLiteral("Network/username"), QStringLiteral("user"));
     }
     window = new MainWindow;
+    window->networkManager(); // which applies the settings
     const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
     QCOMPARE(proxy.type(), expected);
     if (expected == QNetworkProxy::NoProxy) {
@@ -288,6 +291,7 @@ void SettingsTest::dialogForm()
 void SettingsTest::dialogLoadsAfterFirstStart()
 {
     window = new MainWindow;
+    window->networkManager(); // which applies the settings
     SettingsDialog dialog(window);
     QVERIFY(!field<QGroupBox>(dialog, "useProxyGroupBox")->isChecked());
     QCOMPARE(field<QComboBox>(dialog, "proxyTypeComboBox")->currentIndex(), 0);

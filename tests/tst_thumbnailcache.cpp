@@ -96,7 +96,7 @@ void ThumbnailCacheTest::settingsKey()
     if (stored.isValid())
         QSettings().setValue(QStringLiteral("Cache/thumbnailMemory"), stored);
     MainWindow window;
-    ThumbnailCache *cache = window.findChild<ThumbnailProvider *>()->cache();
+    ThumbnailCache *cache = window.thumbnailProvider()->cache();
     QCOMPARE(cache->capacity(), qint64(mib) * 1024 * 1024);
 
     // Applied again when the settings change.

@@ -5,6 +5,7 @@
 #include "modalanswerer.h"
 #include "testcertificates.h"
 #include "testimages.h"
+#include "thumbnailprovider.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -46,7 +47,7 @@ private:
     DataLoader::Error fetch(const QString &hostAndPort);
     bool loadPicture(const QByteArray &url);
     static HttpsServer::Options withCertificate(const QByteArray &name);
-    QNetworkAccessManager *manager() const { return window->findChild<QNetworkAccessManager *>(); }
+    QNetworkAccessManager *manager() const { return window->networkManager(); }
     MainWindow *window = nullptr;
 };
 
@@ -328,7 +329,7 @@ void TlsTest::forgedNamesStayNames()
 
 bool TlsTest::loadPicture(const QByteArray &url)
 {
-    auto *loader = window->findChild<ImageLoader *>();
+    auto *loader = window->thumbnailProvider()->imageLoader();
     bool done = false;
     bool loaded = false;
     const QUrl asked(QString::fromLatin1(url));

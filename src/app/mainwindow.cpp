@@ -39,7 +39,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QShortcut>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -155,12 +154,22 @@ MainWindow::MainWindow(QWidget *parent) :
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);
 
+    setupLanguages();
+    // Without a name to look up, the fallback is the one server, from the start; a look-up
+    // waits until the window is on screen.
+    if (QLatin1String(kApiSrvName).isEmpty())
+        ui->serverComboBox->addItem(QLatin1String(kApiFallbackHost));
+}
+
+QNetworkAccessManager *MainWindow::networkManager()
+{
+    if (manager)
+        return manager;
+    // Qt 5's manager loads the bearer plugins (and with them the session bus library) as it is
+    // made: never before the window has been painted, unless a request needs it sooner.
     manager = new QNetworkAccessManager(this);
     thumbnails = new ThumbnailProvider(manager, this);
     watcher = new SearchWatcher(manager, this);
-    applySettings();
-    setupLanguages();
-    discoverApiServers();
     connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::ssl_errors);
 
     watcher->setServer(ui->serverComboBox->currentText());
@@ -169,21 +178,25 @@ MainWindow::MainWindow(QWidget *parent) :
     connect(watcher, &SearchWatcher::message, this,
             [this](const QString &text) { ui->statusbar->showMessage(text, 30000); });
     connect(watcher, &SearchWatcher::openRequested, this, &MainWindow::openWatchedSearch);
+    applySettings();
+    return manager;
 }
 
-void MainWindow::showEvent(QShowEvent *event)
+ThumbnailProvider *MainWindow::thumbnailProvider()
 {
-    QMainWindow::showEvent(event);
-    // The watched searches are checked once the window is up, never before it shows.
-    if (!watchStarted && !event->spontaneous()) {
-        watchStarted = true;
-        QTimer::singleShot(0, watcher, &SearchWatcher::start);
-    }
+    networkManager();
+    return thumbnails;
+}
+
+SearchWatcher *MainWindow::searchWatcher()
+{
+    networkManager();
+    return watcher;
 }
 
 void MainWindow::on_actionWatchList_triggered()
 {
-    watcher->showList();
+    searchWatcher()->showList();
 }
 
 void MainWindow::openWatchedSearch(qint64 id, const SearchQuery &query,
@@ -228,8 +241,14 @@ void MainWindow::paintEvent(QPaintEvent *event)
 
 void MainWindow::prepareNetwork()
 {
+    if (networkPrepared)
+        return;
     networkPrepared = true;
     ensureTlsDefaults();
+    networkManager();
+    discoverApiServers();
+    // The watched searches are checked once the window is up, never before it shows.
+    watcher->start();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -523,6 +542,8 @@ void MainWindow::ssl_errors(QNetworkReply *reply, const QList<QSslError> &errors
 
 void MainWindow::discoverApiServers()
 {
+    if (QLatin1String(kApiSrvName).isEmpty())
+        return; // the fallback is in the list from the start
     QStringList entries = lookUpApiServers(QLatin1String(kApiSrvName), this, &progressDialog);
     if (entries.isEmpty())
         entries.append(QLatin1String(kApiFallbackHost));
@@ -565,6 +586,10 @@ void MainWindow::on_actionSettings_triggered()
 
 void MainWindow::applySettings()
 {
+    if (!manager) {
+        networkManager(); // which applies them to what it makes
+        return;
+    }
     const ProxySettings proxy = readProxySettings();
     // The credential store is asked only when there is a proxy to use (or a plain password
     // of older settings to move into it): a start without a proxy waits for no one.
@@ -594,7 +619,7 @@ void MainWindow::applySettings()
 
 void MainWindow::on_searchButton_clicked()
 {
-    QPointer<DataLoader> loader = new DataLoader(manager, this);
+    QPointer<DataLoader> loader = new DataLoader(networkManager(), this);
     connect(
         loader, &DataLoader::dataAvailable, this,
         [this, loader = loader.data()](const QList<Criminal> &data, int total,

@@ -22,7 +22,10 @@ class QTranslator;
 class SearchWatcher;
 
 // The search form and the hub of the program: owns the network access manager and the
-// translators, and drives a search from the button to its result.
+// translators, and drives a search from the button to its result. What the form does not need
+// to be painted (the network manager with its settings, the thumbnails, the watch list, the TLS
+// defaults, the look-up of the API servers) comes once the window has been painted, or with its
+// first use.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -35,15 +38,18 @@ public:
     // Proxy, disk cache, cache preference and thumbnail memory from the settings store.
     void applySettings();
 
+    // The one network access manager of the program, made on first use with the settings
+    // applied; the thumbnails and the watch list use it from then on.
+    QNetworkAccessManager *networkManager();
+    ThumbnailProvider *thumbnailProvider();
+    SearchWatcher *searchWatcher();
+
     // The value the service expects for the country field: an item's own (Russian) name, or
     // the text as typed.
     QString countryValue() const;
 
-    SearchWatcher *searchWatcher() const { return watcher; }
-
 protected:
     void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -61,7 +67,8 @@ private slots:
     void on_actionWatchList_triggered();
 
 private:
-    // The TLS defaults wait until the window has been painted (or the first request).
+    // Once the window has been painted: the TLS defaults, the network, the look-up of the API
+    // servers and the first check of the watched searches.
     void prepareNetwork();
     void setupLanguages();
     void loadTranslations(const QLocale &locale);
@@ -80,7 +87,7 @@ private:
     QNetworkAccessManager *manager = nullptr;
     ProgressDialog *progressDialog = nullptr;
     ThumbnailProvider *thumbnails = nullptr;
-    bool networkPrepared = false;
+    bool networkPrepared = false; // or under way
     struct AcceptedCertificate
     {
         QString host;
@@ -93,7 +100,6 @@ private:
     QLocale interfaceLocale {QLocale::English, QLocale::UnitedStates}; // of the loaded translation
     SearchHistory *history = nullptr;
     SearchWatcher *watcher = nullptr;
-    bool watchStarted = false;
     struct OpeningWatch
     {
         qint64 id = 0;

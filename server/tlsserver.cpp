@@ -42,6 +42,9 @@ struct TlsServer::Connection
     std::string peer;
     std::list<Connection *>::iterator place;
     bool listed = false;
+    // Both ends' addresses as text, asked for once.
+    std::string remoteIp, localIp;
+    int remotePort = -1, localPort = -1;
 };
 
 namespace {
@@ -70,10 +73,14 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             (urgent ? first : jobs).push_back(std::move(job));
+            ++queued;
         }
         wake.notify_one();
     }
     int size() const { return int(threads.size()); }
+    // Whether no job waits and another worker is free for the next one: then the asking
+    // worker may spend a moment on its own connection.
+    bool spare() const { return queued.load() == 0 && idle.load() > 0; }
 
 private:
     void run()
@@ -82,12 +89,15 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                ++idle;
                 wake.wait(lock, [this] { return stopping || !first.empty() || !jobs.empty(); });
+                --idle;
                 std::deque<std::function<void()>> &queue = first.empty() ? jobs : first;
                 if (queue.empty())
                     return;
                 job = std::move(queue.front());
                 queue.pop_front();
+                --queued;
             }
             job();
         }
@@ -99,6 +109,8 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    std::atomic<int> queued {0};
+    std::atomic<int> idle {0};
 };
 
 // What the accept loop asks for: the workers above, which outlive it.
@@ -121,10 +133,22 @@ bool waitFor(int sock, short events, int milliseconds)
     return ::poll(&entry, 1, milliseconds) > 0;
 }
 
-bool writeAll(SSL *ssl, int sock, const char *data, std::size_t size, int seconds)
+// Writes data, and flushes what the connection writes through.
+bool writeRecords(SSL *ssl, int sock, const char *data, std::size_t size, int seconds)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (size > 0) {
+    BIO *const out = SSL_get_wbio(ssl);
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                  .count();
+        if (size == 0) {
+            if (BIO_flush(out) > 0)
+                return true;
+            if (!BIO_should_retry(out) || left <= 0 || !waitFor(sock, POLLOUT, int(left)))
+                return false;
+            continue;
+        }
         ERR_clear_error();
         const int n = SSL_write(ssl, data, int(std::min<std::size_t>(size, 1 << 20)));
         if (n > 0) {
@@ -133,9 +157,6 @@ bool writeAll(SSL *ssl, int sock, const char *data, std::size_t size, int second
             continue;
         }
         const int error = SSL_get_error(ssl, n);
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                  .count();
         if (left <= 0)
             return false;
         if (error == SSL_ERROR_WANT_WRITE) {
@@ -148,7 +169,29 @@ bool writeAll(SSL *ssl, int sock, const char *data, std::size_t size, int second
             return false;
         }
     }
-    return true;
+}
+
+// Writes data, the records of more than one in one write to the socket: through a buffer in
+// front of it while they are written. The buffer goes with the last of them, so that an idle
+// connection keeps none.
+bool writeAll(SSL *ssl, int sock, const char *data, std::size_t size, int seconds)
+{
+    BIO *const socket = SSL_get_wbio(ssl);
+    BIO *buffer = nullptr;
+    if (size > SSL3_RT_MAX_PLAIN_LENGTH && (buffer = BIO_new(BIO_f_buffer()))) {
+        // Room for the records' headers and tags as well, within a bound.
+        const std::size_t room = std::min<std::size_t>(size + size / 64 + 1024, 1 << 18);
+        if (BIO_set_write_buffer_size(buffer, long(room)) > 0 && BIO_up_ref(socket)) {
+            SSL_set0_wbio(ssl, BIO_push(buffer, socket));
+        } else {
+            BIO_free(buffer);
+            buffer = nullptr;
+        }
+    }
+    const bool sent = writeRecords(ssl, sock, data, size, seconds);
+    if (buffer && BIO_up_ref(socket))
+        SSL_set0_wbio(ssl, socket); // frees the buffer, unsent records with it
+    return sent;
 }
 
 // Where the head of the request at the start of `text` ends (after its blank line), 0 while
@@ -262,7 +305,7 @@ public:
 
     bool is_readable() const override
     {
-        return connection->pos < connection->in.size() || SSL_pending(connection->ssl) > 0
+        return connection->pos < connection->in.size() || SSL_has_pending(connection->ssl)
             || waitFor(connection->sock, POLLIN, limits.ioSeconds * 1000);
     }
     bool is_writable() const override { return !failed; }
@@ -290,24 +333,48 @@ public:
         return ssize_t(n);
     }
 
+    // Collected, so that a response's head and body leave in the same records.
     ssize_t write(const char *ptr, std::size_t size) override
     {
         if (failed)
             return -1;
-        if (!writeAll(connection->ssl, connection->sock, ptr, size, limits.ioSeconds)) {
-            failed = true;
+        if (out.size() + size > outBytes && !flush())
             return -1;
+        if (size >= outBytes) {
+            if (!writeAll(connection->ssl, connection->sock, ptr, size, limits.ioSeconds)) {
+                failed = true;
+                return -1;
+            }
+        } else {
+            out.append(ptr, size);
         }
         return ssize_t(size);
     }
 
+    // Sends what write() collected.
+    bool flush()
+    {
+        if (!failed && !out.empty()
+            && !writeAll(connection->ssl, connection->sock, out.data(), out.size(),
+                         limits.ioSeconds))
+            failed = true;
+        out.clear();
+        return !failed;
+    }
+
     void get_remote_ip_and_port(std::string &ip, int &port) const override
     {
-        address(::getpeername, ip, port);
+        if (connection->remotePort < 0)
+            address(::getpeername, connection->remoteIp, connection->remotePort);
+        ip = connection->remoteIp;
+        port = connection->remotePort;
     }
     void get_local_ip_and_port(std::string &ip, int &port) const override
     {
-        address(::getsockname, ip, port);
+        if (connection->localPort < 0)
+            address(::getsockname, connection->localIp, connection->localPort);
+        ip = connection->localIp;
+        port = connection->localPort;
     }
     socket_t socket() const override { return connection->sock; }
 
@@ -360,6 +427,8 @@ private:
         ip = text;
     }
 
+    static constexpr std::size_t outBytes = 65536;
+    std::string out;
     TlsServer::Connection *connection;
     std::size_t bodyStart;
     std::size_t consumed = 0;
@@ -618,6 +687,8 @@ bool TlsServer::process_and_close_socket(socket_t sock)
         return false;
     }
     SSL_set_fd(connection->ssl, sock);
+    // Whole records and whatever follows them in one read, not a record's header first.
+    SSL_set_read_ahead(connection->ssl, 1);
     SSL_set_accept_state(connection->ssl);
     connection->deadline = Clock::now() + std::chrono::seconds(d->limits.handshakeSeconds);
     advance(connection);
@@ -711,13 +782,17 @@ void TlsServer::advance(Connection *connection)
         bool closed = false;
         const bool ok = process_request(stream, last || !open, closed,
                                         [&](httplib::Request &req) { req.ssl = connection->ssl; });
-        if (!ok || closed || last || !open || stream.failed)
+        if (!stream.flush() || !ok || closed || last || !open)
             return d->close(connection);
         connection->in.erase(0, connection->pos);
         connection->pos = 0;
         connection->headStarted = false;
         connection->deadline = Clock::now() + std::chrono::seconds(limits.keepAliveSeconds);
-        if (connection->in.empty() && SSL_pending(connection->ssl) == 0)
+        // A kept-alive client's next request usually follows its answer at once: a worker
+        // that no job waits for watches for it a moment, which saves the trip through the
+        // poller; a slower client waits there.
+        if (connection->in.empty() && !SSL_has_pending(connection->ssl)
+            && (!d->workers->spare() || !waitFor(connection->sock, POLLIN, briefWait)))
             return d->park(connection, false);
     }
 }

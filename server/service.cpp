@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "jsontext.h"
 #include "portraits.h"
 #include "querycache.h"
 #include "queryplan.h"
@@ -31,6 +32,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -43,55 +45,6 @@ static void initPageResources()
 namespace {
 
 constexpr int maxValueLength = 1024;
-
-// Well-formed UTF-8: no overlong forms, surrogates, code points past U+10FFFF or cut-off
-// sequences.
-bool isUtf8(const QByteArray &bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const auto *const end = p + bytes.size();
-    while (p < end) {
-        // Eight ASCII bytes at a time, the common case.
-        if (end - p >= 8) {
-            std::uint64_t word;
-            memcpy(&word, p, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = *p++;
-        if (lead < 0x80)
-            continue;
-        int follow = 0;
-        unsigned char low = 0x80, high = 0xBF; // range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            follow = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            follow = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            follow = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < follow || *p < low || *p > high)
-            return false;
-        for (int i = 1; i < follow; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += follow;
-    }
-    return true;
-}
 
 // Which file a connection reads: a replaced or rewritten database is a new one.
 struct Identity
@@ -112,19 +65,34 @@ struct Identity
     bool operator!=(const Identity &o) const { return !(*this == o); }
 };
 
-bool identify(const QByteArray &path, Identity *identity)
+// Which file path names now. `kept` is a descriptor of the file as seen before (or -1): while
+// path still names that file, its change counter is read through it, and otherwise a fresh
+// descriptor takes its place. (Kept, not opened and closed each time: closing any descriptor
+// of the file would drop the locks that this process's connections hold on it.)
+bool identify(const QByteArray &path, Identity *identity, int *kept)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat status;
-    unsigned char counter[4] = {};
-    const bool ok = ::fstat(fd, &status) == 0;
-    if (ok && ::pread(fd, counter, sizeof counter, 24) != ssize_t(sizeof counter))
-        memset(counter, 0, sizeof counter);
-    ::close(fd);
-    if (!ok)
+    if (::stat(path.constData(), &status) != 0) {
+        if (*kept >= 0)
+            ::close(*kept);
+        *kept = -1;
         return false;
+    }
+    if (*kept < 0 || identity->device != status.st_dev || identity->inode != status.st_ino) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &status) != 0) {
+            ::close(fd);
+            return false;
+        }
+        if (*kept >= 0)
+            ::close(*kept);
+        *kept = fd;
+        if (fd < 0)
+            return false;
+    }
+    unsigned char counter[4] = {};
+    if (::pread(*kept, counter, sizeof counter, 24) != ssize_t(sizeof counter))
+        memset(counter, 0, sizeof counter);
     identity->device = status.st_dev;
     identity->inode = status.st_ino;
     identity->size = status.st_size;
@@ -283,51 +251,6 @@ QString columnText(sqlite3_stmt *statement, int column)
                              sqlite3_column_bytes(statement, column));
 }
 
-// A JSON string of UTF-8 text as it is; text that is not UTF-8 with its faults replaced.
-void appendString(std::string &out, const char *text, int size)
-{
-    QByteArray repaired;
-    if (!isUtf8(QByteArray::fromRawData(text, size))) {
-        repaired = QString::fromUtf8(text, size).toUtf8();
-        text = repaired.constData();
-        size = repaired.size();
-    }
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const char *run = text;
-    const char *const end = text + size;
-    for (const char *p = text; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, std::size_t(p - run));
-        run = p + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out.append(run, std::size_t(end - run));
-    out += '"';
-}
-
 // One record of a search page, its columns as the page's statement yields them: the id, eight
 // texts and the photos, which the database holds as JSON already.
 void appendRecord(std::string &out, sqlite3_stmt *row)
@@ -336,8 +259,8 @@ void appendRecord(std::string &out, sqlite3_stmt *row)
     out += std::to_string(sqlite3_column_int64(row, 0));
     for (int column = 1; column < 9; ++column) {
         out += ',';
-        appendString(out, reinterpret_cast<const char *>(sqlite3_column_text(row, column)),
-                     sqlite3_column_bytes(row, column));
+        appendJsonText(out, reinterpret_cast<const char *>(sqlite3_column_text(row, column)),
+                       std::size_t(sqlite3_column_bytes(row, column)));
     }
     out += ',';
     // Written by the generator as compact JSON; anything else there becomes no photos.
@@ -572,11 +495,23 @@ struct Service::Private
 Handle *Service::Private::database(Identity *identity, QString *problem) const
 {
     thread_local Handle handle;
-    if (!identify(databasePath, identity)) {
+    // The file as this thread saw it last, and a descriptor of it.
+    thread_local struct Seen
+    {
+        ~Seen()
+        {
+            if (file >= 0)
+                ::close(file);
+        }
+        Identity identity;
+        int file = -1;
+    } seen;
+    if (!identify(databasePath, &seen.identity, &seen.file)) {
         handle.close();
         *problem = QStringLiteral("The database file is missing.");
         return nullptr;
     }
+    *identity = seen.identity;
     if (handle.db && handle.identity == *identity)
         return &handle;
     handle.close();
@@ -834,8 +769,12 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     }
     const SearchQuery query = parseSearch(items);
     const auto answer = [&](qint64 total, const std::string &records) {
-        std::string json = '[' + std::to_string(offset == 0 ? total : -1) + ",[" + records + "]]";
-        res.set_content(json, "application/json; charset=utf-8");
+        const std::string head = '[' + std::to_string(offset == 0 ? total : -1) + ",[";
+        res.body.reserve(head.size() + records.size() + 2);
+        res.body = head;
+        res.body += records;
+        res.body += "]]";
+        res.set_header("Content-Type", "application/json; charset=utf-8");
     };
     if (query.matchesNothing)
         return answer(0, {});
@@ -874,7 +813,13 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         checks.address = query.address.toUtf8();
         checks.digits = query.digits.toUtf8();
     }
-    const QuerySql sql = assembleSql(plan, query, names ? names->ids : none, inMemory);
+    // The plan's SQL, made when a statement is to run: a page served before needs none.
+    std::optional<QuerySql> assembled;
+    const auto sql = [&]() -> const QuerySql & {
+        if (!assembled)
+            assembled = assembleSql(plan, query, names ? names->ids : none, inMemory);
+        return *assembled;
+    };
 
     // Where the page starts: from the end of a page served before, or the nearest one ahead.
     const bool counted = query.filters() || !catalogue->dense;
@@ -903,26 +848,27 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     qint64 total = start.total;
     std::vector<qint64> ids;
     std::string records;
-    records.reserve(16384);
+    records.reserve(32768);
     int result = SQLITE_DONE;
     if (start.known) {
         ids = start.ids;
     } else if (start.skip > 0
                || (offset == 0 && total < 0 && plan.total == QueryPlan::Total::Counted)) {
         qint64 hits = 0;
-        if (!sliced(sql, names.get(), inMemory ? &checks : nullptr, catalogue->maxId, start, &ids,
+        if (!sliced(sql(), names.get(), inMemory ? &checks : nullptr, catalogue->maxId, start, &ids,
                     &hits))
             return databaseError();
         if (start.after == 0)
             total = hits;
     } else {
-        sqlite3_stmt *rows = handle->prepare(sql.page);
+        sqlite3_stmt *rows = handle->prepare(sql().page);
         if (!rows)
             return databaseError();
-        bindTexts(rows, sql.parameters);
-        sqlite3_bind_int64(rows, sql.parameters.size() + 1, start.after);
-        sqlite3_bind_int(rows, sql.parameters.size() + 2, pageSize);
-        sqlite3_bind_int(rows, sql.parameters.size() + 3, start.skip);
+        const int parameters = sql().parameters.size();
+        bindTexts(rows, sql().parameters);
+        sqlite3_bind_int64(rows, parameters + 1, start.after);
+        sqlite3_bind_int(rows, parameters + 2, pageSize);
+        sqlite3_bind_int(rows, parameters + 3, start.skip);
         while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
             ids.push_back(sqlite3_column_int64(rows, 0));
             if (ids.size() > 1)
@@ -934,23 +880,28 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
             return databaseError();
     }
     if (records.empty() && !ids.empty()) {
-        sqlite3_stmt *record = handle->prepare(
-            "SELECT id, slug, name, translit, country, address, phone, description, supplementary,"
-            " photos FROM criminals WHERE id = ?1");
-        if (!record)
+        // The page's records in one statement (its ids are in order, and a page's worth):
+        // the parameters left unbound are null, which no id equals.
+        static const QByteArray byIds = [] {
+            QByteArray sql = "SELECT id, slug, name, translit, country, address, phone, description,"
+                             " supplementary, photos FROM criminals WHERE id IN (?1";
+            for (int i = 2; i <= pageSize; ++i)
+                sql += ",?" + QByteArray::number(i);
+            return sql + ") ORDER BY id";
+        }();
+        sqlite3_stmt *rows = handle->prepare(byIds);
+        if (!rows)
             return databaseError();
-        for (const qint64 id : ids) {
-            sqlite3_bind_int64(record, 1, id);
-            result = sqlite3_step(record);
-            if (result == SQLITE_ROW) {
-                if (!records.empty())
-                    records += ',';
-                appendRecord(records, record);
-            }
-            sqlite3_reset(record);
-            if (result != SQLITE_ROW && result != SQLITE_DONE)
-                return databaseError();
+        for (std::size_t i = 0; i < ids.size() && i < std::size_t(pageSize); ++i)
+            sqlite3_bind_int64(rows, int(i) + 1, ids[i]);
+        while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
+            if (!records.empty())
+                records += ',';
+            appendRecord(records, rows);
         }
+        sqlite3_reset(rows);
+        if (result != SQLITE_DONE)
+            return databaseError();
     }
     const int served = int(ids.size());
 
@@ -963,10 +914,10 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         else if (plan.total == QueryPlan::Total::Names)
             total = names->total;
         else {
-            sqlite3_stmt *count = handle->prepare(sql.count);
+            sqlite3_stmt *count = handle->prepare(sql().count);
             if (!count)
                 return databaseError();
-            bindTexts(count, sql.countParameters);
+            bindTexts(count, sql().countParameters);
             result = sqlite3_step(count);
             total = sqlite3_column_int64(count, 0);
             sqlite3_reset(count);

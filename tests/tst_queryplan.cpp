@@ -1,9 +1,11 @@
+#include "jsontext.h"
 #include "querycache.h"
 #include "queryplan.h"
 
 #include <QtTest>
 
-// The local service's search planning and what it remembers of searches, without a database.
+// The local service's search planning, what it remembers of searches and how it writes their
+// texts, without a database.
 class QueryPlanTest : public QObject
 {
     Q_OBJECT
@@ -16,6 +18,8 @@ private slots:
     void sql();
     void cursors();
     void cacheBounds();
+    void jsonText_data();
+    void jsonText();
 };
 
 using Driver = QueryPlan::Driver;
@@ -262,6 +266,57 @@ void QueryPlanTest::cacheBounds()
         QVERIFY(!cache.names(key(i)));
     QCOMPARE(cache.names(key(11)), nothing);
     QCOMPARE(cache.names(key(QueryCache::capacity + 9)), nothing);
+}
+
+void QueryPlanTest::jsonText_data()
+{
+    // Eight bytes are looked at together: what matters is where in such a group, or across
+    // two of them, a character falls. Text that is not UTF-8 has no JSON of its own (null
+    // here): it is read back with its faults replaced, whatever the replacement.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("empty") << QByteArray() << QByteArray("\"\"");
+    QTest::newRow("ASCII, two groups and a few")
+        << QByteArray("abcdefghijklmnopqr") << QByteArray("\"abcdefghijklmnopqr\"");
+    QTest::newRow("escapes ending and starting a group")
+        << QByteArray("abcdefg\"\\bcdefg\nh\ti\rj")
+        << QByteArray("\"abcdefg\\\"\\\\bcdefg\\nh\\ti\\rj\"");
+    QTest::newRow("other control characters, DEL as it is")
+        << QByteArray("abcdefgh\x01\x1f\x7f", 11) + QByteArray(1, '\0') + "abcdefgh"
+        << QByteArray("\"abcdefgh\\u0001\\u001f\x7f\\u0000abcdefgh\"");
+    const QByteArray cyrillic = QStringLiteral("Подозревается в").toUtf8();
+    QTest::newRow("two-byte letters") << cyrillic << '"' + cyrillic + '"';
+    QTest::newRow("a two-byte letter across two groups")
+        << "abcdefg" + cyrillic << "\"abcdefg" + cyrillic + '"';
+    QTest::newRow("a quotation mark after a letter across groups")
+        << QByteArray("abcdefg\xd0\xb4\"abcdefgh") << QByteArray("\"abcdefg\xd0\xb4\\\"abcdefgh\"");
+    const QByteArray longer = QStringLiteral("ab\u2028cdefg\U0001F600hijklm\u00e9").toUtf8();
+    QTest::newRow("three- and four-byte characters") << longer << '"' + longer + '"';
+    QTest::newRow("a lone continuation byte") << QByteArray("abcdefgh\x80ijklmnop") << QByteArray();
+    QTest::newRow("a letter cut off by the next group")
+        << QByteArray("abcdefg\xd0ijklmnop") << QByteArray();
+    QTest::newRow("a letter cut off by the end") << QByteArray("abcdefghijk\xd0") << QByteArray();
+    QTest::newRow("a letter whose second byte comes first")
+        << QByteArray("abcdefg\xb4\xd0ijklmnop") << QByteArray();
+    QTest::newRow("an overlong form") << QByteArray("abcdefgh\xc1\xbfijklmnop") << QByteArray();
+    QTest::newRow("a surrogate") << QByteArray("abcdefgh\xed\xa0\x80ijklmnop") << QByteArray();
+}
+
+void QueryPlanTest::jsonText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, json);
+    std::string out;
+    appendJsonText(out, text.constData(), std::size_t(text.size()));
+    const QByteArray written = QByteArray::fromStdString(out);
+    if (!json.isNull())
+        QCOMPARE(written, json);
+    QVERIFY(isUtf8(written));
+    // What a reader makes of it: the text itself, or its faults replaced.
+    QJsonParseError error;
+    const QJsonArray read = QJsonDocument::fromJson('[' + written + ']', &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(read.at(0).toString(), QString::fromUtf8(text.constData(), text.size()));
 }
 
 QTEST_APPLESS_MAIN(QueryPlanTest)

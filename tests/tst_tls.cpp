@@ -3,9 +3,12 @@
 #include "imageloader.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "replyguard.h"
 #include "testcertificates.h"
 #include "testimages.h"
 #include "thumbnailprovider.h"
+
+#include <algorithm>
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -370,13 +373,23 @@ void TlsTest::promptOutlastsTheReply()
     constexpr int timeoutMs = 800; // room for a loaded machine once the answer is given
     manager()->setTransferTimeout(timeoutMs);
     QStringList failures;
+    QList<QPointer<QNetworkReply>> ended;
     ModalAnswerer answer(QStringLiteral("Untrusted Certificate"), [&](QWidget *box) {
         const QList<QNetworkReply *> replies = manager()->findChildren<QNetworkReply *>();
         if (endReply) {
-            for (QNetworkReply *reply : replies)
+            for (QNetworkReply *reply : replies) {
+                ended << reply;
                 reply->abort();
-            if (!waitUntil([this] { return manager()->findChildren<QNetworkReply *>().isEmpty(); }))
-                failures << QStringLiteral("the ended reply is still there");
+            }
+            // Its guard goes, but the reply stays until the prompt's signal has returned: the
+            // toolkit reads it again then.
+            if (!waitUntil([&] {
+                    return std::none_of(replies.cbegin(), replies.cend(), ReplyGuard::of);
+                }))
+                failures << QStringLiteral("the ended reply is still guarded");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (std::any_of(ended.cbegin(), ended.cend(), [](const auto &r) { return r.isNull(); }))
+                failures << QStringLiteral("the reply was freed inside its own signal");
         } else {
             // Long enough for the time-out to have struck many times over.
             QElapsedTimer reading;
@@ -391,6 +404,8 @@ void TlsTest::promptOutlastsTheReply()
     QVERIFY(answer.answered());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     QCOMPARE(server.requestCount(), requests);
+    // ... and is freed once it has.
+    QTRY_VERIFY(std::all_of(ended.cbegin(), ended.cend(), [](const auto &r) { return r.isNull(); }));
 }
 
 void TlsTest::yesHoldsForHostAndPort_data()

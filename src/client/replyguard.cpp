@@ -18,6 +18,20 @@ QHash<const QNetworkReply *, ReplyGuard *> &guards()
     return map;
 }
 
+// Replies held while the user decides about their certificate. The prompt runs inside the
+// reply's own signal, and the toolkit reads the reply again once that returns: a reply whose
+// guard goes meanwhile is freed only when its last hold ends.
+struct Held
+{
+    int holds = 0;
+    bool orphaned = false;
+};
+QHash<const QNetworkReply *, Held> &heldReplies()
+{
+    static QHash<const QNetworkReply *, Held> map;
+    return map;
+}
+
 } // namespace
 
 namespace {
@@ -121,7 +135,11 @@ ReplyGuard::~ReplyGuard()
     disconnect(networkReply, nullptr, this, nullptr);
     if (!networkReply->isFinished())
         networkReply->abort();
-    networkReply->deleteLater();
+    const auto held = heldReplies().find(networkReply);
+    if (held != heldReplies().end())
+        held->orphaned = true;
+    else
+        networkReply->deleteLater();
 }
 
 ReplyGuard *ReplyGuard::of(const QNetworkReply *reply)
@@ -195,14 +213,30 @@ void ReplyGuard::stopFor(Stop reason)
     networkReply->abort();
 }
 
-ReplyTimeoutHold::ReplyTimeoutHold(QNetworkReply *reply) : guard(ReplyGuard::of(reply))
+ReplyTimeoutHold::ReplyTimeoutHold(QNetworkReply *reply) :
+    guard(ReplyGuard::of(reply)), reply(reply)
 {
     if (guard)
         guard->hold();
+    if (reply && heldReplies()[reply].holds++ == 0) {
+        // Its manager may still free it meanwhile.
+        QObject::connect(reply, &QObject::destroyed, reply,
+                         [reply] { heldReplies().remove(reply); });
+    }
 }
 
 ReplyTimeoutHold::~ReplyTimeoutHold()
 {
     if (guard)
         guard->release();
+    if (!reply)
+        return;
+    const auto held = heldReplies().find(reply.data());
+    if (held == heldReplies().end() || --held->holds > 0)
+        return;
+    const bool orphaned = held->orphaned;
+    heldReplies().erase(held);
+    // Posted from inside the reply's signal, this deletion waits until that has returned.
+    if (orphaned)
+        reply->deleteLater();
 }

@@ -95,7 +95,9 @@ private:
 };
 
 // Keeps a guarded reply's time-outs from running while the user decides about it, and gives it
-// its whole time again when the last hold ends. The reply may go away meanwhile.
+// its whole time again when the last hold ends. The reply may end meanwhile; if its guard goes
+// too, the reply itself is freed only once the last hold has ended, since the toolkit reads it
+// again when the signal that brought the question returns.
 class ReplyTimeoutHold
 {
     Q_DISABLE_COPY(ReplyTimeoutHold)
@@ -106,4 +108,5 @@ public:
 
 private:
     QPointer<ReplyGuard> guard;
+    QPointer<QNetworkReply> reply;
 };

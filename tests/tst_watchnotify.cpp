@@ -118,7 +118,8 @@ void WatchNotifyTest::newHitsAreTold()
         QStringLiteral("org.tallowmere.TestNotifications"), QStringLiteral("Click"));
     click << shown << QStringLiteral("default");
     QVERIFY(QDBusConnection::sessionBus().send(click));
-    QTRY_COMPARE(window.findChildren<ResultDialog *>().size(), 1);
+    // The search runs against the real service, which a loaded machine slows down.
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChildren<ResultDialog *>().size(), 1, 30000);
     ResultDialog *results = window.findChildren<ResultDialog *>().constFirst();
     QVERIFY(results->windowTitle().startsWith(QStringLiteral("коваленко")));
     QTRY_VERIFY(results->findChild<QWidget *>(QStringLiteral("onlyNewCheckBox"))->isVisible());

@@ -7,7 +7,8 @@
 //                 the same table over a QStandardItemModel with the same data
 //   scroll        scrolling 10,000 rows row by row, then on to 50,000 a screen at a time:
 //                 resident memory at 10,000 and its growth to 50,000, and requests per distinct
-//                 thumbnail
+//                 thumbnail; then filtering the 50,000 rows by a word and back / the same proxy
+//                 over a plain item model with the same texts
 //   first-screen  search to the first screen painted with its thumbnails / a plain fetch of
 //                 the same page and pictures, warm (the process has searched before)
 //   first-screen-cold, first-screen-cold-baseline: the same as the first search of a fresh
@@ -37,12 +38,14 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QSet>
+#include <QSortFilterProxyModel>
 #include <QSslConfiguration>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -394,6 +397,57 @@ int paint()
     return 0;
 }
 
+// Filters the loaded rows as the user types a word and takes it back, through the result
+// window's filter box; the baseline is the same proxy and view over a plain item model that
+// holds the same texts.
+int filter(ResultDialog *dialog, QTableView *table)
+{
+    auto *box = dialog->findChild<QLineEdit *>(QStringLiteral("filterLineEdit"));
+    QAbstractItemModel *shown = table->model();
+    if (!box || !shown)
+        return 1;
+    const int rows = shown->rowCount(), columns = shown->columnCount();
+    QStandardItemModel plain(rows, columns);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            auto *item = new QStandardItem;
+            item->setData(shown->index(row, column).data(CriminalDataModel::SearchTextRole),
+                          Qt::DisplayRole);
+            plain.setItem(row, column, item);
+        }
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&plain);
+    proxy.setFilterKeyColumn(-1);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    QTableView reference;
+    reference.setModel(&proxy);
+    reference.verticalHeader()->setDefaultSectionSize(150);
+    reference.resize(table->size());
+    reference.show();
+    QCoreApplication::processEvents();
+
+    const auto pass = [](const std::function<void(const QString &)> &set, QWidget *viewport,
+                         const QString &text) {
+        QElapsedTimer clock;
+        clock.start();
+        set(text);
+        viewport->repaint();
+        set(QString());
+        viewport->repaint();
+        return clock.nsecsElapsed() / 1e6;
+    };
+    QVector<double> candidate, baseline;
+    for (int round = 0; round < 3; ++round)
+        for (const char *word : {"шрам", "Марченко", "+44 5", "zzzz", "ро"}) {
+            const QString text = QString::fromUtf8(word);
+            candidate << pass([&](const QString &t) { box->setText(t); }, table->viewport(), text);
+            baseline << pass([&](const QString &t) { proxy.setFilterFixedString(t); },
+                             reference.viewport(), text);
+        }
+    ratio("filter", candidate, baseline, "ms", 1.2);
+    return 0;
+}
+
 int scroll()
 {
     constexpr int firstRows = 10000, lastRows = 50000;
@@ -454,8 +508,9 @@ int scroll()
              + QByteArray::number(manager.requestsOfThumbnails()) + " for "
              + QByteArray::number(distinct) + ")",
          perThumbnail <= 1.05, "at most 1.05");
+    const int filtered = filter(dialog, table);
     delete dialog;
-    return 0;
+    return filtered;
 }
 
 // Counts as painted with its thumbnails at the first paint of the table that finds every

@@ -74,6 +74,7 @@ private slots:
     void photoCell();
     void lookAhead();
     void siblingRowsRepaint();
+    void siblingRowsRepaintAmongMany();
     void evictionAsksAgain();
     void furtherPages();
     void thumbnailStates();
@@ -347,6 +348,30 @@ void CriminalDataModelTest::siblingRowsRepaint()
         QCOMPARE(shown(model, row).toImage().pixelColor(75, 75), QColor(Qt::red));
     QCOMPARE(changedRows(changed), (QList<int> {0, 2}));
     QCOMPARE(requestsFor(shared), 1);
+}
+
+// However many rows have been shown (what the model noted merges as it grows), a change
+// reaches exactly the rows that show the address.
+void CriminalDataModelTest::siblingRowsRepaintAmongMany()
+{
+    HttpsServer::Route missing;
+    missing.status = 404;
+    server->setRoute("/t/0-150x150.png", missing);
+    QList<Criminal> data = onServer(records(1000));
+    const PhotoAddresses failing = data[0].photoUrls;
+    const PhotoAddresses other = data[1].photoUrls;
+    const QList<int> sharing {0, 2, 300, 301, 700, 999};
+    for (int row = 0; row < data.size(); ++row)
+        data[row].photoUrls = sharing.contains(row) ? failing : other;
+    CriminalDataModel *model = newModel(data, int(data.size()), false);
+    model->setThumbnailProvider(provider);
+    for (int row = 0; row < data.size(); ++row)
+        shown(model, row);
+    QTRY_COMPARE(provider->state(failing.first()), ThumbnailProvider::Failed);
+    QTRY_COMPARE(provider->state(other.first()), ThumbnailProvider::Loaded);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    provider->forgetFailures();
+    QCOMPARE(changedRows(changed), sharing);
 }
 
 void CriminalDataModelTest::evictionAsksAgain()

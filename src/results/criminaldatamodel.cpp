@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -139,7 +140,8 @@ void CriminalDataModel::setCriminals(const QList<Criminal> &data, int total)
 {
     criminals.assign(data.begin(), data.end());
     this->total = total;
-    rowsOfAddress.clear();
+    shownRows.clear();
+    shownSorted = 0;
     rowIndexed.assign(criminals.size(), false);
 }
 
@@ -148,8 +150,13 @@ void CriminalDataModel::noteShown(int row, const QUrl &url) const
     if (rowIndexed[size_t(row)])
         return;
     rowIndexed[size_t(row)] = true;
-    QVector<int> &rows = rowsOfAddress[url];
-    rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
+    shownRows.emplace_back(uint(qHash(url)), row);
+    if (shownRows.size() - shownSorted > 256) {
+        const auto tail = shownRows.begin() + std::ptrdiff_t(shownSorted);
+        std::sort(tail, shownRows.end());
+        std::inplace_merge(shownRows.begin(), tail, shownRows.end());
+        shownSorted = shownRows.size();
+    }
 }
 
 Criminal *CriminalDataModel::criminal(int row)
@@ -402,11 +409,23 @@ void CriminalDataModel::askLookAhead() const
 
 void CriminalDataModel::thumbnailChanged(const QUrl &url)
 {
-    const auto it = rowsOfAddress.constFind(url);
-    if (it == rowsOfAddress.constEnd())
+    const uint hash = uint(qHash(url));
+    QVector<int> rows;
+    const auto take = [&](const std::pair<uint, int> &shown) {
+        // The hash narrows the rows down; the address itself decides.
+        if (shown.first == hash && criminals.at(size_t(shown.second)).photoUrls.first() == url)
+            rows.append(shown.second);
+    };
+    const auto sortedEnd = shownRows.cbegin() + std::ptrdiff_t(shownSorted);
+    for (auto it = std::lower_bound(shownRows.cbegin(), sortedEnd,
+                                    std::make_pair(hash, std::numeric_limits<int>::min()));
+         it != sortedEnd && it->first == hash; ++it)
+        take(*it);
+    std::for_each(sortedEnd, shownRows.cend(), take);
+    if (rows.isEmpty())
         return;
+    std::sort(rows.begin(), rows.end());
     // Rows of one address are few and mostly apart: one signal for each run of them.
-    const QVector<int> &rows = it.value();
     for (int i = 0; i < rows.size();) {
         int j = i;
         while (j + 1 < rows.size() && rows.at(j + 1) == rows.at(j) + 1)

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 // The hits of one search as table rows. Asks for further pages through its loader when the
@@ -100,9 +101,11 @@ private:
     mutable std::deque<Criminal> criminals;
     int total = 0;
     QPointer<ThumbnailProvider> provider;
-    // Thumbnail address -> the rows that have shown it, in order; a row joins when it is first
-    // painted, so that addresses stay text until then. Mutable: painting (data()) fills it.
-    mutable QHash<QUrl, QVector<int>> rowsOfAddress;
+    // The rows that have shown a thumbnail, by the hash of its address: a row joins when it is
+    // first painted, so that addresses stay text until then. Sorted up to shownSorted, then a
+    // short tail in the order shown, merged in as it grows. Mutable: painting (data()) fills it.
+    mutable std::vector<std::pair<uint, int>> shownRows;
+    mutable size_t shownSorted = 0;
     mutable std::vector<bool> rowIndexed; // parallel to criminals
     // Near rows painted, asked for after the paint. Mutable: painting (data()) fills it.
     mutable QVector<int> lookAheadRows;

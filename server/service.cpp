@@ -144,24 +144,77 @@ bool holds(const QByteArray &text, const std::vector<quint32> &starts, std::size
         != nullptr;
 }
 
+// Whether the record of an id held in the columns passes every check.
+bool passes(const Checks &checks, std::size_t at)
+{
+    const Columns &columns = *checks.columns;
+    const int name = columns.nameId[at];
+    return (!checks.names
+            || (name >= 0 && std::size_t(name) < checks.names->size()
+                && (*checks.names)[std::size_t(name)]))
+        && (checks.country < 0 || columns.country[at] == checks.country)
+        && (checks.address.isEmpty()
+            || holds(columns.addresses, columns.addressStart, at, checks.address))
+        && (checks.digits.isEmpty()
+            || holds(columns.digits, columns.digitStart, at, checks.digits));
+}
+
 void checked(sqlite3_context *context, int, sqlite3_value **values)
 {
     const Checks *checks = activeChecks;
     const sqlite3_int64 id = sqlite3_value_int64(values[0]);
     if (!checks || id < 0 || std::size_t(id) >= checks->columns->country.size())
         return sqlite3_result_int(context, 0);
-    const Columns &columns = *checks->columns;
-    const std::size_t at = std::size_t(id);
-    const int name = columns.nameId[at];
-    const bool ok = (!checks->names
-                     || (name >= 0 && std::size_t(name) < checks->names->size()
-                         && (*checks->names)[std::size_t(name)]))
-        && (checks->country < 0 || columns.country[at] == checks->country)
-        && (checks->address.isEmpty()
-            || holds(columns.addresses, columns.addressStart, at, checks->address))
-        && (checks->digits.isEmpty()
-            || holds(columns.digits, columns.digitStart, at, checks->digits));
-    sqlite3_result_int(context, ok);
+    sqlite3_result_int(context, passes(*checks, std::size_t(id)));
+}
+
+// The hits among the ids greater than low, up to high, of a search that the columns in memory
+// decide alone: how many there are (all of them with `all`, else until the page is full), and
+// the page's ids, `skip` hits on. The longer of the address and phone parts is looked for in
+// its column's text, where the records' texts follow one another.
+qint64 scanColumns(const Checks &checks, qint64 low, qint64 high, qint64 skip, bool all,
+                   std::vector<qint64> *page)
+{
+    const Columns &columns = *checks.columns;
+    const qint64 size = qint64(columns.country.size());
+    low = std::max<qint64>(low, 0);
+    high = std::min(high, size - 1);
+    qint64 found = 0;
+    // The record of id is a hit: whether to go on.
+    const auto hit = [&](std::size_t id) {
+        if (found++ >= skip && int(page->size()) < pageSize)
+            page->push_back(qint64(id));
+        return all || int(page->size()) < pageSize;
+    };
+    const bool byAddress = checks.address.size() >= checks.digits.size();
+    const QByteArray &part = byAddress ? checks.address : checks.digits;
+    if (part.isEmpty()) {
+        for (qint64 id = low + 1; id <= high; ++id)
+            if (passes(checks, std::size_t(id)) && !hit(std::size_t(id)))
+                break;
+        return found;
+    }
+    const QByteArray &text = byAddress ? columns.addresses : columns.digits;
+    const std::vector<quint32> &starts = byAddress ? columns.addressStart : columns.digitStart;
+    const std::size_t length = std::size_t(part.size());
+    std::size_t id = std::size_t(low + 1);
+    std::size_t from = starts[id];
+    const std::size_t to = starts[std::size_t(high) + 1];
+    while (from < to) {
+        const auto *at = static_cast<const char *>(
+            memmem(text.constData() + from, to - from, part.constData(), length));
+        if (!at)
+            break;
+        // The record where it starts, checked whole: a part that runs on into the next
+        // record is none of its own, and no later one in it can end within it.
+        const std::size_t where = std::size_t(at - text.constData());
+        while (starts[id + 1] <= where)
+            ++id;
+        if (passes(checks, id) && !hit(id))
+            break;
+        from = starts[++id];
+    }
+    return found;
 }
 
 // One read-only connection per worker thread, reopened when the file changes, with the
@@ -486,8 +539,9 @@ struct Service::Private
     Handle *database(Identity *identity, QString *problem) const;
     std::shared_ptr<Catalogue> catalogue(sqlite3 *db, const Identity &identity, QString *problem);
     void search(const httplib::Request &req, httplib::Response &res);
-    bool sliced(const QuerySql &sql, const NameMatch *names, const Checks *checks, qint64 maxId,
-                const QueryCache::Start &start, std::vector<qint64> *ids, qint64 *hits);
+    bool sliced(const QuerySql &sql, const NameMatch *names, const Checks *checks, bool decided,
+                qint64 maxId, const QueryCache::Start &start, std::vector<qint64> *ids,
+                qint64 *hits);
     void media(const std::string &path, httplib::Response &res) const;
     void record(const std::string &slug, httplib::Response &res) const;
 };
@@ -855,8 +909,9 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     } else if (start.skip > 0
                || (offset == 0 && total < 0 && plan.total == QueryPlan::Total::Counted)) {
         qint64 hits = 0;
-        if (!sliced(sql(), names.get(), inMemory ? &checks : nullptr, catalogue->maxId, start, &ids,
-                    &hits))
+        // A search without words is decided by the columns in memory alone.
+        if (!sliced(sql(), names.get(), inMemory ? &checks : nullptr,
+                    inMemory && query.words.isEmpty(), catalogue->maxId, start, &ids, &hits))
             return databaseError();
         if (start.after == 0)
             total = hits;
@@ -932,8 +987,10 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
     answer(total, records);
 }
 
+// The page's ids and the hits after the start, counted in slices side by side. With `decided`,
+// the checks in memory are the whole search, and no statement runs.
 bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, const Checks *checks,
-                              qint64 maxId, const QueryCache::Start &start,
+                              bool decided, qint64 maxId, const QueryCache::Start &start,
                               std::vector<qint64> *ids, qint64 *hits)
 {
     // Equal ranges of ids after the start; the generated ids are spread evenly over them.
@@ -970,6 +1027,12 @@ bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, const
     std::vector<std::function<void()>> tasks;
     for (int i = 0; i < count; ++i) {
         tasks.emplace_back([&, i] {
+            if (decided) {
+                counts[std::size_t(i)]
+                    = scanColumns(*checks, bounds[std::size_t(i)], bounds[std::size_t(i) + 1], 0,
+                                  true, &firsts[std::size_t(i)]);
+                return;
+            }
             Identity identity;
             QString problem;
             Handle *handle = database(&identity, &problem);
@@ -1010,8 +1073,8 @@ bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, const
     // The slice where the skipped hits end, and as many after it as the page needs.
     Identity identity;
     QString problem;
-    Handle *handle = database(&identity, &problem);
-    if (!handle)
+    Handle *handle = decided ? nullptr : database(&identity, &problem);
+    if (!decided && !handle)
         return false;
     qint64 skip = start.skip;
     for (int i = 0; i < count && int(ids->size()) < pageSize; ++i) {
@@ -1019,7 +1082,10 @@ bool Service::Private::sliced(const QuerySql &sql, const NameMatch *names, const
             skip -= counts[std::size_t(i)];
             continue;
         }
-        if (!run(handle, sql.rangeIds, bounds[std::size_t(i)], bounds[std::size_t(i) + 1],
+        if (decided)
+            scanColumns(*checks, bounds[std::size_t(i)], bounds[std::size_t(i) + 1], skip, false,
+                        ids);
+        else if (!run(handle, sql.rangeIds, bounds[std::size_t(i)], bounds[std::size_t(i) + 1],
                  pageSize - int(ids->size()), int(skip),
                  [&](sqlite3_stmt *query) { ids->push_back(sqlite3_column_int64(query, 0)); }))
             return false;

@@ -117,6 +117,7 @@ private slots:
     void badInput_data();
     void badInput();
     void pages();
+    void pagesInAnyOrder_data();
     void pagesInAnyOrder();
     void headerAndBodyLimits();
     void framing_data();
@@ -302,6 +303,7 @@ void ServerTest::filters_data()
     QTest::newRow("address, across words") << encoded("a", QStringLiteral("ВАЯ, 1"));
     QTest::newRow("address, two characters") << encoded("a", QStringLiteral("кв"));
     QTest::newRow("address, underscore") << QByteArray("a=_");
+    QTest::newRow("address, not across records") << encoded("a", QStringLiteral("5г"));
     QTest::newRow("phone, digits only") << QByteArray("p=%2B380%20(44)");
     QTest::newRow("phone, two digits") << QByteArray("p=99");
     QTest::newRow("phone, not across numbers") << QByteArray("p=5%2C%20%2B3"); // "5, +3"
@@ -513,13 +515,23 @@ void ServerTest::pages()
     }
 }
 
+void ServerTest::pagesInAnyOrder_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("name") << QStringLiteral("n") << QStringLiteral("о");
+    QTest::newRow("address") << QStringLiteral("a") << QStringLiteral("ул");
+    QTest::newRow("phone") << QStringLiteral("p") << QStringLiteral("4");
+}
+
 void ServerTest::pagesInAnyOrder()
 {
-    const QByteArray query = "n=" + QUrl::toPercentEncoding(QStringLiteral("о"));
+    QFETCH(QString, item);
+    QFETCH(QString, value);
+    const QByteArray query = item.toLatin1() + '=' + QUrl::toPercentEncoding(value);
     QList<int> expected;
     for (const Record &r : qAsConst(everyone))
-        if (r.name.toLower().contains(QStringLiteral("о"))
-            || r.translit.toLower().contains(QStringLiteral("о")))
+        if (matches(r, {{item, value}}))
             expected << r.id;
     QVERIFY(expected.size() > 100);
     // Deep first, then back, then in between, then past the end.

@@ -11,6 +11,8 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -67,11 +69,16 @@ void MenuActionsTest::updateNeedsTheTool()
     MainWindow window;
     window.show();
     QVERIFY(!action(window, "actionUpdateTallowmere")->isEnabled());
+    // Not enabled later either: once the file system has told of the new tool, and any other
+    // watcher has had its turn, the action is still off.
+    QFileSystemWatcher folder({QFileInfo(maintenanceToolPath()).absolutePath()});
+    QSignalSpy told(&folder, &QFileSystemWatcher::directoryChanged);
     QFile tool(maintenanceToolPath());
     QVERIFY(tool.open(QIODevice::WriteOnly));
     tool.close();
-    QTest::qWait(50);
-    QVERIFY(!action(window, "actionUpdateTallowmere")->isEnabled()); // not enabled later
+    QVERIFY(told.wait());
+    QCoreApplication::processEvents();
+    QVERIFY(!action(window, "actionUpdateTallowmere")->isEnabled());
 }
 
 void MenuActionsTest::updateStartsTheTool()

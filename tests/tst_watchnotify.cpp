@@ -33,6 +33,18 @@ QString monitored()
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+// The notifications the service says it closed.
+class ClosedNotifications : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<uint> ids;
+
+public slots:
+    void closed(uint notification, uint) { ids << notification; }
+};
+
 } // namespace
 
 // Run twice: inside a private session bus with a notification service (with-notifications.sh),
@@ -127,10 +139,20 @@ void WatchNotifyTest::newHitsAreTold()
     // Another program's notification clicked opens nothing.
     results->close();
     QTRY_COMPARE(window.findChildren<ResultDialog *>().size(), 0);
+    // The service tells of the click, then of the bubble closed, and the program hears both on
+    // the connection the test listens on, in that order: once the close is heard, so is the
+    // click.
+    ClosedNotifications closed;
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"),
+        &closed, SLOT(closed(uint, uint))));
     QDBusMessage other = click;
     other.setArguments({shown + 100, QStringLiteral("default")});
     QVERIFY(QDBusConnection::sessionBus().send(other));
-    QTest::qWait(200);
+    QTRY_VERIFY(closed.ids.contains(shown + 100));
+    QCoreApplication::processEvents();
     QCOMPARE(window.findChildren<ResultDialog *>().size(), 0);
 }
 

@@ -136,15 +136,18 @@ void PasswordStoreTest::slowStoreKeepsDialogOpen()
     // The store takes its time, as when its own prompt waits for the user.
     QCOMPARE(kill(keyring, SIGSTOP), 0);
     buttons->button(QDialogButtonBox::Ok)->click();
-    QElapsedTimer waiting;
-    waiting.start();
-    // Longer than any time-out of the store's calls would allow.
-    waitUntil([&] { return waiting.hasExpired(3 * passwordStoreTimeoutMs()); }, 60000);
+    // Three of the store's time-outs strike meanwhile, each on a read that finds the store
+    // silent: a save bound by them would have given up.
+    int silentReads = 0;
+    for (int i = 0; i < 3; ++i)
+        silentReads += readStoredPassword().error
+            == QLatin1String("The credential store did not answer.");
     const bool stillOpen = dialog.isVisible() && dialog.isSaving() && !buttons->isEnabled()
         && dialog.cursor().shape() == Qt::BusyCursor;
     QTest::keyClick(&dialog, Qt::Key_Escape); // the dialog waits on, whatever is pressed
     const bool escaped = !dialog.isVisible();
     QCOMPARE(kill(keyring, SIGCONT), 0);
+    QCOMPARE(silentReads, 3);
     QVERIFY(stillOpen);
     QVERIFY(!escaped);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);

@@ -12,6 +12,7 @@
 #include "resultdialog.h"
 #include "searchwatcher.h"
 #include "settingsdialog.h"
+#include "testnetwork.h"
 #include "watchlistdialog.h"
 #include "watchnamedialog.h"
 #include "watchstore.h"
@@ -254,19 +255,19 @@ private slots:
 private:
     void check(QWidget *window);
     QStringList faults;
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
 };
 
 void AllWindowsTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
 }
 
 void AllWindowsTest::cleanupTestCase()
 {
-    delete server;
+    network.reset();
 }
 
 void AllWindowsTest::everyWindow_data()

@@ -9,6 +9,7 @@
 #include "resultdialog.h"
 #include "searchreply.h"
 #include "testimages.h"
+#include "testnetwork.h"
 #include "thumbnailprovider.h"
 
 #include <QAbstractButton>
@@ -213,6 +214,7 @@ private:
     bool write(const QList<Criminal> &records, const QString &path,
                QPageSize::PageSizeId paper = QPageSize::A4);
 
+    std::unique_ptr<TestNetwork> network;
     HttpsServer *server = nullptr;
     QNetworkAccessManager *manager = nullptr;
     ThumbnailProvider *thumbnails = nullptr;
@@ -222,19 +224,17 @@ private:
 
 void DossierTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
-    server = new HttpsServer;
+    network = std::make_unique<TestNetwork>(this);
+    server = network->server();
+    manager = network->manager();
     QVERIFY(server->isListening());
-    manager = new QNetworkAccessManager;
     QVERIFY(dir.isValid());
 }
 
 void DossierTest::cleanupTestCase()
 {
     delete thumbnails;
-    delete manager;
-    delete server;
+    network.reset();
 }
 
 void DossierTest::init()
@@ -243,8 +243,7 @@ void DossierTest::init()
     delete thumbnails;
     thumbnails = new ThumbnailProvider(manager);
     loader = thumbnails->imageLoader();
-    server->clearRoutes();
-    server->clearRequests();
+    network->reset(TestNetwork::KeepConnections);
     server->setRoute("/p/small.png", HttpsServer::Route::picture(pngOf(Qt::red, QSize(400, 300))));
     server->setRoute(
         "/p/large.jpg",
@@ -535,7 +534,7 @@ void DossierTest::hostileDescription()
         return QUrl::fromLocalFile(at(name)).toString();
     };
     const QString web = QString::fromLatin1(server->baseUrl()) + QLatin1String("/bait/");
-    const QString plainWeb = QStringLiteral("http://127.0.0.1:%1/bait/").arg(server->port());
+    const QString plainWeb = QStringLiteral("http://%1/bait/").arg(server->hostAndPort());
 
     Criminal c = record(QStringLiteral("Сидоров Пётр"), {"/p/small.png"});
     c.description = QStringLiteral("<style>@import url(%1); p { background: url(%2) }</style>"

@@ -6,6 +6,7 @@
 #include "replyguard.h"
 #include "testcertificates.h"
 #include "testimages.h"
+#include "testnetwork.h"
 #include "thumbnailprovider.h"
 
 #include <algorithm>
@@ -51,17 +52,20 @@ private:
     bool loadPicture(const QByteArray &url);
     static HttpsServer::Options withCertificate(const QByteArray &name);
     QNetworkAccessManager *manager() const { return window->networkManager(); }
+    // The test CA's server; the others here are on loopback, whose names their certificates
+    // carry.
+    std::unique_ptr<TestNetwork> network;
     MainWindow *window = nullptr;
 };
 
 void TlsTest::initTestCase()
 {
-    initTestEnvironment();
-    HttpsServer::trustTestCa();
+    network = std::make_unique<TestNetwork>(this);
 }
 
 void TlsTest::init()
 {
+    network->reset();
     window = new MainWindow;
 }
 
@@ -391,10 +395,25 @@ void TlsTest::promptOutlastsTheReply()
             if (std::any_of(ended.cbegin(), ended.cend(), [](const auto &r) { return r.isNull(); }))
                 failures << QStringLiteral("the reply was freed inside its own signal");
         } else {
-            // Long enough for the time-out to have struck many times over.
-            QElapsedTimer reading;
-            reading.start();
-            waitUntil([&] { return reading.hasExpired(5 * timeoutMs); });
+            // A page sent now to a server that drips without end meets its deadline meanwhile:
+            // the held reply's time-outs, were they running, would have struck by then.
+            HttpsServer::Route drip;
+            drip.body = QByteArray(1000, ' ');
+            drip.dripMs = timeoutMs / 8;
+            network->server()->setRoute("/c/S/0", drip);
+            DataLoader probe(manager());
+            probe.server = network->server()->hostAndPort();
+            DataLoader::Error probed = DataLoader::UnknownError;
+            bool ended = false;
+            connect(&probe, &DataLoader::dataAvailable, &probe,
+                    [&](const QList<Criminal> &, int, DataLoader::Error code) {
+                        probed = code;
+                        ended = true;
+                    });
+            probe.fetchNext();
+            waitUntil([&] { return ended; }, 20000);
+            if (probed != DataLoader::Timeout)
+                failures << QStringLiteral("the dripping page did not time out");
             if (replies.size() != 1 || replies.first()->isFinished())
                 failures << QStringLiteral("the time-out ended the reply under the prompt");
         }
@@ -477,7 +496,7 @@ void TlsTest::picturesNeverAsk()
     route.body = "[0,[]]";
     untrusted.setRoute("/c/S/0", route);
     untrusted.setRoute("/media/a.png", HttpsServer::Route::picture(pngOf(Qt::red)));
-    HttpsServer trusted;
+    HttpsServer &trusted = *network->server();
     trusted.setRoute("/media/a.png",
                      HttpsServer::Route::redirect(untrusted.baseUrl() + "/media/a.png"));
     if (acceptFirst) {

@@ -437,7 +437,7 @@ void CriminalDataModelTest::furtherPages()
     server->setRoute("/c/S/20", page);
     model->fetchMore(QModelIndex());
     QVERIFY(waitUntil([&] { return fetched.count() == 1; }));
-    QTest::qWait(50);
+    QVERIFY(waitForReplies(manager)); // a second request for the page would be answered too
     QCOMPARE(model->rowCount(), 40);
     int pageRequests = 0;
     for (const HttpsServer::Request &request : server->requests())
@@ -505,7 +505,8 @@ void CriminalDataModelTest::thumbnailStates()
     QCOMPARE(shown(model, 0).cacheKey(), failedPhoto().cacheKey());
     QCOMPARE(shown(model, 1).cacheKey(), failedPhoto().cacheKey());
     QCOMPARE(state(1), int(CriminalDataModel::ThumbnailFailed));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the look-ahead the paint posted
+    QVERIFY(waitForReplies(manager)); // and whatever was asked, answered
     QCOMPARE(requestsFor(broken), 1);
 
     // Painted once the delay is over: asked again, the loading picture meanwhile.

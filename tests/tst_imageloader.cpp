@@ -99,7 +99,7 @@ void ImageLoaderTest::initTestCase()
 
 void ImageLoaderTest::init()
 {
-    network->reset();
+    network->reset(TestNetwork::KeepConnections);
     manager->seen.clear();
     using Route = HttpsServer::Route;
     const Route image = Route::picture(pngOf(Qt::darkCyan));

@@ -85,7 +85,7 @@ void PhotoViewDialogTest::init()
     QVERIFY(waitForReplies(manager));
     delete loader;
     loader = new ImageLoader(manager);
-    network->reset();
+    network->reset(TestNetwork::KeepConnections);
     manager->seen.clear();
     const QList<QPair<QColor, QSize>> pictures {{Qt::red, {100, 100}},
                                                 {Qt::green, {300, 120}},

@@ -196,7 +196,11 @@ void LanguagesTest::storedGerman()
 {
     QSettings().setValue(QStringLiteral("Locale/locale"), QLocale(QStringLiteral("de_DE")));
     MainWindow window;
-    settle(); // the toolkit posts the language change
+    // Made in German, with no change of language to wait for before it is painted.
+    QCOMPARE(label(window, "phoneLabel"), QStringLiteral("Tele&fon"));
+    QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("countryComboBox"))->itemText(1),
+             QStringLiteral("Armenien"));
+    settle();
     QCOMPARE(checkedEntry(window), QStringLiteral("Deutsch"));
     QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("searchButton"))->text(),
              QStringLiteral("&Suchen"));

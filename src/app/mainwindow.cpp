@@ -99,6 +99,10 @@ MainWindow::MainWindow(QWidget *parent) :
     qtTranslator(new QTranslator(this)),
     appTranslator(new QTranslator(this))
 {
+    // Read before they are installed and before the form is made: the form is made in its
+    // language at once, with no change of language to follow.
+    const QLocale chosen = readLocale();
+    loadTranslations(chosen);
     QCoreApplication::installTranslator(qtTranslator);
     QCoreApplication::installTranslator(appTranslator);
     // Before the first widget: focus that shows and disabled texts that read, in every window.
@@ -154,7 +158,7 @@ MainWindow::MainWindow(QWidget *parent) :
     if (!QFileInfo::exists(maintenanceToolPath()))
         ui->actionUpdateTallowmere->setEnabled(false);
 
-    setupLanguages();
+    setupLanguages(chosen);
     // Without a name to look up, the fallback is the one server, from the start; a look-up
     // waits until the window is on screen.
     if (QLatin1String(kApiSrvName).isEmpty())
@@ -337,17 +341,16 @@ void MainWindow::loadTranslations(const QLocale &locale)
                               QCoreApplication::applicationDirPath());
     interfaceLocale = appTranslator->isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates)
                                                : locale;
-    countries->retranslate(interfaceLocale);
+    if (countries) // made with the form, in this language
+        countries->retranslate(interfaceLocale);
 }
 
-void MainWindow::setupLanguages()
+void MainWindow::setupLanguages(const QLocale &chosen)
 {
-    const QLocale chosen = readLocale();
     // The C and POSIX locales speak the source texts' English.
     const QStringList preferred = chosen.language() == QLocale::C
         ? QLocale(QLocale::English, QLocale::UnitedStates).uiLanguages()
         : chosen.uiLanguages();
-    loadTranslations(chosen);
 
     auto *group = new QActionGroup(this);
     group->setExclusive(true);

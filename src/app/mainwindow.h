@@ -70,7 +70,8 @@ private:
     // Once the window has been painted: the TLS defaults, the network, the look-up of the API
     // servers and the first check of the watched searches.
     void prepareNetwork();
-    void setupLanguages();
+    // The Language menu, the chosen language checked.
+    void setupLanguages(const QLocale &chosen);
     void loadTranslations(const QLocale &locale);
     void discoverApiServers();
     void firstPageAvailable(DataLoader *loader, const QList<Criminal> &data, int total,

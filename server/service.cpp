@@ -840,7 +840,6 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         = handle ? this->catalogue(handle->db, identity, &problem) : nullptr;
     if (!catalogue)
         return fail(res, 503, problem);
-    const ReadTransaction transaction(handle);
 
     // The names that match, from the distinct names in memory, kept per query.
     const QString key = query.key();
@@ -884,6 +883,11 @@ void Service::Private::search(const httplib::Request &req, httplib::Response &re
         start.after = offset;
         start.total = catalogue->count;
     }
+    // One read transaction for the statements that follow; a page served before takes one
+    // statement alone, which is a transaction of its own.
+    std::optional<ReadTransaction> transaction;
+    if (!start.known || (offset == 0 && start.total < 0))
+        transaction.emplace(handle);
 
     // The handle's connection, not one taken now: a slice may reopen it for a changed file.
     const auto databaseError = [&] {

@@ -22,6 +22,8 @@ private slots:
     void photoAddressesMatchFullParse_data();
     void photoAddressesMatchFullParse();
     void photoAddressesEdited();
+    void derivedTextRoundTrips_data();
+    void derivedTextRoundTrips();
     void directReadingMatchesDocument_data();
     void directReadingMatchesDocument();
 };
@@ -266,6 +268,53 @@ void SearchReplyTest::photoAddressesEdited()
         seen << url.fileName();
     QCOMPARE(seen, (QStringList {"1-150x150.jpg", "1.jpg", "2-150x150.png", "2.png",
                                  "3-150x150.gif", "3.gif"}));
+}
+
+void SearchReplyTest::derivedTextRoundTrips_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("source");
+    const QString html = QStringLiteral(
+        "<p>Подозревается в контрабанде.</p><p>Неоднократно менял место жительства.</p><table>"
+        "<tr><td bgcolor=\"ffcc00\">Рост</td><td>180&nbsp;см</td></tr></table>");
+    QTest::newRow("plain text of HTML")
+        << QStringLiteral("Подозревается в контрабанде.\nНеоднократно менял место жительства.\n"
+                          "Рост\n180\u00a0см")
+        << html;
+    QTest::newRow("the source itself") << html << html;
+    QTest::newRow("nothing in the source") << QStringLiteral("\u00a0x\ny\U0001F600\uFFFF") << html;
+    QTest::newRow("no source") << QStringLiteral("abc abc") << QString();
+    QTest::newRow("empty") << QStringLiteral("") << html;
+    QTest::newRow("pieces out of order")
+        << QStringLiteral("жительства. Подозревается в контрабанде. Рост") << html;
+    QTest::newRow("repeated piece") << QStringLiteral("РостРостРост") << html;
+    QTest::newRow("pair split by the source") << QStringLiteral("a\U0001F600b")
+                                              << QStringLiteral("xa\U0001F600 \U0001F600b");
+    QTest::newRow("far apart")
+        << QStringLiteral("first last") << QStringLiteral("first ") + QString(5000, QLatin1Char('x'))
+                                               + QStringLiteral("last");
+    QString noise;
+    for (int i = 0; i < 20000; ++i)
+        noise += QChar(char16_t(0x400 + i % 200));
+    QTest::newRow("long, unlike the source") << noise << html;
+    QTest::newRow("long, its own source") << noise << noise;
+    QTest::newRow("long source, short text") << QStringLiteral("жительства") << html + noise + html;
+}
+
+// Kept as pieces of its source, a text comes back as it was, and stays so when the source's
+// owner changes it.
+void SearchReplyTest::derivedTextRoundTrips()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, source);
+    QString owner = source;
+    const DerivedText derived = DerivedText::of(text, owner);
+    owner.replace(0, owner.size() / 2, QStringLiteral("changed"));
+    QVERIFY(!derived.isNull());
+    QCOMPARE(derived.toString(), text);
+    QVERIFY(!derived.toString().isNull());
+    QVERIFY(DerivedText().isNull());
+    QVERIFY(DerivedText().toString().isNull());
 }
 
 void SearchReplyTest::directReadingMatchesDocument_data()

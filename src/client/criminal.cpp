@@ -3,6 +3,10 @@
 #include "searchreply.h"
 #include "tallowmereconfig.h"
 
+#include <QStringView>
+
+#include <algorithm>
+
 namespace {
 
 QString photoBase()
@@ -11,7 +15,118 @@ QString photoBase()
     return base;
 }
 
+// The recipe of a DerivedText is a row of unsigned numbers, seven bits a byte, low first: the
+// text's length, then its pieces. A piece is a copy, (length << 1) and the distance of its start
+// past the end of the one before in the source, or literal characters, (count << 1 | 1) and
+// each one's UTF-16 unit.
+void appendNumber(QByteArray &recipe, uint value)
+{
+    while (value >= 0x80) {
+        recipe.append(char((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    recipe.append(char(value));
+}
+
+uint takeNumber(const char *&at, const char *end)
+{
+    uint value = 0;
+    for (int shift = 0; at < end && shift < 32; shift += 7) {
+        const auto byte = uchar(*at++);
+        value |= uint(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            break;
+    }
+    return value;
+}
+
+// Shorter matches go as characters: a copy costs about as much as two of them.
+constexpr int shortestCopy = 3;
+// How far past the last piece a copy is looked for, and for how many characters in all, for
+// each character of text and source: a text that does not follow its source costs bounded time.
+constexpr int searchWindow = 1024;
+constexpr int searchBudget = 32;
+
 } // namespace
+
+DerivedText DerivedText::of(const QString &text, const QString &source)
+{
+    DerivedText derived;
+    derived.source = source;
+    QByteArray &recipe = derived.recipe;
+    recipe.reserve(16 + text.size() / 8);
+    appendNumber(recipe, uint(text.size()));
+    qint64 budget = qint64(searchBudget) * (text.size() + source.size());
+    const QStringView from(source);
+    int end = 0; // of the last copy in source
+    int literalsFrom = 0;
+    const auto flushLiterals = [&](int upTo) {
+        if (upTo == literalsFrom)
+            return;
+        appendNumber(recipe, uint(upTo - literalsFrom) << 1 | 1);
+        for (int i = literalsFrom; i < upTo; ++i)
+            appendNumber(recipe, text.at(i).unicode());
+    };
+    for (int i = 0; i < text.size();) {
+        int found = -1;
+        if (text.size() - i >= shortestCopy && budget > 0) {
+            const int window = qMin(searchWindow, int(from.size()) - end);
+            budget -= window;
+            if (window >= shortestCopy)
+                found = int(from.mid(end, window).indexOf(QStringView(text).mid(i, shortestCopy)));
+        }
+        if (found < 0) {
+            ++i;
+            continue;
+        }
+        int length = shortestCopy;
+        const int start = end + found;
+        while (i + length < text.size() && start + length < from.size()
+               && text.at(i + length) == from.at(start + length))
+            ++length;
+        flushLiterals(i);
+        appendNumber(recipe, uint(length) << 1);
+        appendNumber(recipe, uint(found));
+        end = start + length;
+        i += length;
+        literalsFrom = i;
+    }
+    flushLiterals(text.size());
+    recipe.squeeze(); // kept for the record's life: no slack
+    return derived;
+}
+
+QString DerivedText::toString() const
+{
+    if (recipe.isNull())
+        return QString();
+    const char *at = recipe.constData();
+    const char *const recipeEnd = at + recipe.size();
+    const int length = int(takeNumber(at, recipeEnd));
+    if (length == 0)
+        return QString(QLatin1String(""));
+    QString text(length, Qt::Uninitialized);
+    QChar *out = text.data();
+    QChar *const outEnd = out + length;
+    int end = 0;
+    while (at < recipeEnd && out < outEnd) {
+        const uint piece = takeNumber(at, recipeEnd);
+        const int count = qMin(int(piece >> 1), int(outEnd - out));
+        if (piece & 1) {
+            for (int i = 0; i < count; ++i)
+                *out++ = QChar(char16_t(takeNumber(at, recipeEnd)));
+        } else {
+            const int start = end + int(takeNumber(at, recipeEnd));
+            const int copied = qBound(0, qMin(count, int(source.size()) - start), count);
+            if (copied > 0)
+                std::copy(source.constData() + start, source.constData() + start + copied, out);
+            out += copied;
+            end = start + copied;
+        }
+    }
+    std::fill(out, outEnd, QChar()); // never for a recipe made by of()
+    return text;
+}
 
 AddressText AddressText::fromText(const QString &text)
 {

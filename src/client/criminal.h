@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -102,6 +103,24 @@ private:
     QString text;
 };
 
+// A text made of pieces of another, as the plain text of an HTML description is made of the
+// description's words: kept as where each piece lies in the source, plus what the source lacks
+// (line breaks, decoded entities). Null until made. It holds the source (shared with whoever
+// else holds it), so it stays the text it was made as whatever becomes of the source's owner.
+class DerivedText
+{
+public:
+    DerivedText() = default;
+    static DerivedText of(const QString &text, const QString &source);
+
+    bool isNull() const { return recipe.isNull(); }
+    QString toString() const;
+
+private:
+    QString source;
+    QByteArray recipe;
+};
+
 // One person of the service's database; the pictures themselves live in the windows that show
 // them. Records live in the result model's list and keep their address there.
 class Criminal
@@ -113,7 +132,7 @@ public:
     QString address;
     QString phone;
     QString description;
-    QString plainDescription; // null until the result model computes it
+    DerivedText plainDescription; // of description; null until the result model computes it
     AddressText pageUrl;
     QString supplementaryDescription;
     PhotoAddresses photoUrls;

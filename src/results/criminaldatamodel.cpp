@@ -31,15 +31,13 @@ enum Column {
     ColumnCount
 };
 
-const QString &plainDescription(Criminal &criminal)
+// Converted once; kept as the pieces of the description it is made of.
+QString plainDescription(Criminal &criminal)
 {
-    if (criminal.plainDescription.isNull()) {
-        criminal.plainDescription = plainTextOf(criminal.description);
-        if (criminal.plainDescription.isNull()) // empty counts as computed
-            criminal.plainDescription = QLatin1String("");
-        criminal.plainDescription.squeeze(); // kept for the model's life: no slack
-    }
-    return criminal.plainDescription;
+    if (criminal.plainDescription.isNull())
+        criminal.plainDescription
+            = DerivedText::of(plainTextOf(criminal.description), criminal.description);
+    return criminal.plainDescription.toString();
 }
 
 } // namespace

@@ -22,6 +22,8 @@ private slots:
     void photoAddressesMatchFullParse_data();
     void photoAddressesMatchFullParse();
     void photoAddressesEdited();
+    void pageAddressMatchesFullParse_data() { photoAddressesMatchFullParse_data(); }
+    void pageAddressMatchesFullParse();
     void derivedTextRoundTrips_data();
     void derivedTextRoundTrips();
     void directReadingMatchesDocument_data();
@@ -224,15 +226,37 @@ void SearchReplyTest::photoAddressesMatchFullParse()
 {
     QFETCH(QString, path);
     const QString base = QLatin1String(kPhotoBaseUrl);
-    PhotoAddresses photos;
+    PhotoAddresses photos, fromBytes;
     photos.appendServicePhoto(path);
-    QCOMPARE(photos.size(), 2);
+    const QByteArray utf8 = path.toUtf8();
+    fromBytes.appendServicePhoto(utf8.constData(), utf8.size());
     const QUrl thumbnail(base + thumbnailPath(path), QUrl::TolerantMode);
     const QUrl full(base + path, QUrl::TolerantMode);
-    QCOMPARE(photos.at(0), thumbnail);
-    QCOMPARE(photos.at(1), full);
-    QCOMPARE(photos.at(1).toString(QUrl::FullyEncoded), full.toString(QUrl::FullyEncoded));
-    QCOMPARE(photos.toList(), (QList<QUrl> {thumbnail, full}));
+    for (const PhotoAddresses &held : {photos, fromBytes}) {
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(held.at(0), thumbnail);
+        QCOMPARE(held.at(1), full);
+        QCOMPARE(held.at(1).toString(QUrl::FullyEncoded), full.toString(QUrl::FullyEncoded));
+        QCOMPARE(held.toList(), (QList<QUrl> {thumbnail, full}));
+    }
+    QCOMPARE(fromBytes, photos);
+}
+
+// A page kept as its name: the same address as its whole text read tolerantly.
+void SearchReplyTest::pageAddressMatchesFullParse()
+{
+    QFETCH(QString, path);
+    const QString text = QStringLiteral("https://") + QLatin1String(kServiceDomain)
+        + QStringLiteral("/criminal/") + path + QLatin1Char('/');
+    const QByteArray utf8 = path.toUtf8();
+    for (const AddressText &page :
+         {AddressText::servicePage(path), AddressText::servicePage(utf8.constData(), utf8.size())}) {
+        QCOMPARE(page.toUrl(), QUrl(text, QUrl::TolerantMode));
+        QCOMPARE(page.toString(QUrl::FullyEncoded),
+                 QUrl(text, QUrl::TolerantMode).toString(QUrl::FullyEncoded));
+        QVERIFY(!page.isEmpty());
+        QCOMPARE(page, AddressText::fromText(text));
+    }
 }
 
 void SearchReplyTest::photoAddressesEdited()

@@ -128,44 +128,112 @@ QString DerivedText::toString() const
     return text;
 }
 
+// The first byte of a service page's name in AddressText: it continues a UTF-8 sequence, so no
+// UTF-8 text starts with it.
+constexpr char pageMark = char(0x80);
+
 AddressText AddressText::fromText(const QString &text)
 {
     AddressText address;
-    address.text = text;
+    address.text = text.toUtf8();
     return address;
+}
+
+AddressText AddressText::servicePage(const char *utf8, int size)
+{
+    AddressText address;
+    address.text.reserve(size + 1);
+    address.text.append(pageMark).append(utf8, size);
+    return address;
+}
+
+AddressText AddressText::servicePage(const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    return servicePage(utf8.constData(), utf8.size());
+}
+
+QString AddressText::fullText() const
+{
+    if (text.startsWith(pageMark)) {
+        static const QString prefix = QStringLiteral("https://") + QLatin1String(kServiceDomain)
+            + QLatin1String("/criminal/");
+        return prefix + QString::fromUtf8(text.constData() + 1, text.size() - 1) + QLatin1Char('/');
+    }
+    return QString::fromUtf8(text);
 }
 
 PhotoAddresses::PhotoAddresses(std::initializer_list<QUrl> urls)
 {
-    entries.reserve(int(urls.size()));
     for (const QUrl &url : urls)
-        entries.append(url.toString(QUrl::FullyEncoded));
+        appendEntry(url.toString(QUrl::FullyEncoded));
 }
 
 PhotoAddresses::PhotoAddresses(const QList<QUrl> &urls)
 {
-    entries.reserve(urls.size());
     for (const QUrl &url : urls)
-        entries.append(url.toString(QUrl::FullyEncoded));
+        appendEntry(url.toString(QUrl::FullyEncoded));
+}
+
+void PhotoAddresses::appendEntry(const char *utf8, int size)
+{
+    appendNumber(entries, uint(size));
+    entries.append(utf8, size);
+    ++entryCount;
+}
+
+void PhotoAddresses::appendEntry(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendEntry(utf8.constData(), utf8.size());
+}
+
+int PhotoAddresses::offsetOf(int k) const
+{
+    const char *at = entries.constData();
+    const char *const end = at + entries.size();
+    for (int i = 0; i < k && at < end; ++i) {
+        const uint size = takeNumber(at, end);
+        at += qMin(qsizetype(size), qsizetype(end - at));
+    }
+    return int(at - entries.constData());
+}
+
+QString PhotoAddresses::entryAt(int k) const
+{
+    const char *at = entries.constData() + offsetOf(k);
+    const char *const end = entries.constData() + entries.size();
+    const int size = int(qMin(qsizetype(takeNumber(at, end)), qsizetype(end - at)));
+    return QString::fromUtf8(at, size);
+}
+
+void PhotoAddresses::appendServicePhoto(const char *utf8, int size)
+{
+    if (!servicePaths && entryCount > 0) {
+        appendServicePhoto(QString::fromUtf8(utf8, size));
+        return;
+    }
+    servicePaths = true;
+    appendEntry(utf8, size);
 }
 
 void PhotoAddresses::appendServicePhoto(const QString &path)
 {
-    if (!servicePaths && !entries.isEmpty()) {
+    if (!servicePaths && entryCount > 0) {
         const QString base = photoBase();
-        entries.append(base + thumbnailPath(path));
-        entries.append(base + path);
+        appendEntry(base + thumbnailPath(path));
+        appendEntry(base + path);
         return;
     }
     servicePaths = true;
-    entries.append(path);
+    appendEntry(path);
 }
 
 QString PhotoAddresses::textAt(int i) const
 {
     if (!servicePaths)
-        return entries.at(i);
-    const QString &path = entries.at(i / 2);
+        return entryAt(i);
+    const QString path = entryAt(i / 2);
     return photoBase() + (i % 2 == 0 ? thumbnailPath(path) : path);
 }
 
@@ -175,27 +243,20 @@ QUrl PhotoAddresses::at(int i) const
     return QUrl(textAt(i), QUrl::TolerantMode);
 }
 
-void PhotoAddresses::reserve(int addresses)
-{
-    entries.reserve(servicePaths ? addresses / 2 : addresses);
-}
-
 void PhotoAddresses::expand()
 {
     if (!servicePaths)
         return;
-    QVector<QString> texts;
-    texts.reserve(size());
+    PhotoAddresses full;
     for (int i = 0; i < size(); ++i)
-        texts.append(textAt(i));
-    entries = texts;
-    servicePaths = false;
+        full.appendEntry(textAt(i));
+    *this = full;
 }
 
 void PhotoAddresses::append(const QUrl &url)
 {
     expand();
-    entries.append(url.toString(QUrl::FullyEncoded));
+    appendEntry(url.toString(QUrl::FullyEncoded));
 }
 
 PhotoAddresses &PhotoAddresses::operator+=(const PhotoAddresses &other)
@@ -204,10 +265,11 @@ PhotoAddresses &PhotoAddresses::operator+=(const PhotoAddresses &other)
         *this = other;
     } else if (servicePaths && other.servicePaths) {
         entries += other.entries;
+        entryCount += other.entryCount;
     } else {
         expand();
         for (int i = 0; i < other.size(); ++i)
-            entries.append(other.textAt(i));
+            appendEntry(other.textAt(i));
     }
     return *this;
 }
@@ -219,12 +281,14 @@ PhotoAddresses PhotoAddresses::mid(int position, int length) const
     position = qBound(0, position, total);
     const int end = length < 0 ? total : qMin(total, position + length);
     if (servicePaths && position % 2 == 0 && end % 2 == 0) {
+        const int from = offsetOf(position / 2);
         part.servicePaths = true;
-        part.entries = entries.mid(position / 2, (end - position) / 2);
+        part.entries = entries.mid(from, offsetOf(end / 2) - from);
+        part.entryCount = (end - position) / 2;
         return part;
     }
     for (int i = position; i < end; ++i)
-        part.entries.append(textAt(i));
+        part.appendEntry(textAt(i));
     return part;
 }
 
@@ -240,7 +304,7 @@ QList<QUrl> PhotoAddresses::toList() const
 bool PhotoAddresses::operator==(const PhotoAddresses &other) const
 {
     if (servicePaths == other.servicePaths)
-        return entries == other.entries;
+        return entryCount == other.entryCount && entries == other.entries;
     if (size() != other.size())
         return false;
     for (int i = 0; i < size(); ++i)

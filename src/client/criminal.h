@@ -4,13 +4,13 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QVector>
 
 #include <initializer_list>
 
 // A record's photo addresses, two per photo: the thumbnail at even, the full size at odd
-// positions. Kept as text (a service photo as its one path under the photo host); a QUrl is
-// made only when an address is asked for, which the table does for the rows it paints.
+// positions. Kept as UTF-8 text (a service photo as its one path under the photo host), all in
+// one block; a QUrl is made only when an address is asked for, which the table does for the
+// rows it paints. A lone surrogate in a text given comes back as "?".
 class PhotoAddresses
 {
 public:
@@ -20,16 +20,18 @@ public:
 
     // A photo of the service: its path under the photo host, the thumbnail's derived from it.
     void appendServicePhoto(const QString &path);
+    void appendServicePhoto(const char *utf8, int size); // valid UTF-8
 
-    int size() const { return servicePaths ? 2 * int(entries.size()) : int(entries.size()); }
+    int size() const { return servicePaths ? 2 * entryCount : entryCount; }
     int count() const { return size(); }
-    bool isEmpty() const { return entries.isEmpty(); }
+    bool isEmpty() const { return entryCount == 0; }
     QUrl at(int i) const;
     QUrl operator[](int i) const { return at(i); }
     QUrl value(int i) const { return i >= 0 && i < size() ? at(i) : QUrl(); }
     QUrl first() const { return at(0); }
     QString textAt(int i) const;
-    void reserve(int addresses);
+    // Gives back the room kept for further addresses.
+    void squeeze() { entries.squeeze(); }
 
     void append(const QUrl &url);
     PhotoAddresses &operator<<(const QUrl &url)
@@ -67,23 +69,32 @@ public:
 
 private:
     void expand(); // to one full address text per entry
+    void appendEntry(const char *utf8, int size);
+    void appendEntry(const QString &text);
+    QString entryAt(int k) const;
+    int offsetOf(int k) const; // where entry k starts in entries
 
-    // Either every entry is a service photo's path (servicePaths) or every entry is one
-    // address in full.
-    QVector<QString> entries;
+    // Each entry's UTF-8 after its length in bytes (seven bits a byte, low first). Either every
+    // entry is a service photo's path (servicePaths) or every entry is one address in full.
+    QByteArray entries;
+    int entryCount = 0;
     bool servicePaths = false;
 };
 
-// An address kept as the text it was read from; the QUrl is made when it is used.
+// An address kept as the UTF-8 text it was read from (a page of the service as its name alone);
+// the QUrl is made when it is used. A lone surrogate in a text given comes back as "?".
 class AddressText
 {
 public:
     AddressText() = default;
-    AddressText(const QUrl &url) : text(url.toString(QUrl::FullyEncoded)) {} // NOLINT
+    AddressText(const QUrl &url) : text(url.toString(QUrl::FullyEncoded).toUtf8()) {} // NOLINT
     // The address that QUrl(text, QUrl::TolerantMode) reads.
     static AddressText fromText(const QString &text);
+    // The service's page of the record of that name: its page address prefix, name and "/".
+    static AddressText servicePage(const char *utf8, int size); // valid UTF-8
+    static AddressText servicePage(const QString &name);
 
-    QUrl toUrl() const { return QUrl(text, QUrl::TolerantMode); }
+    QUrl toUrl() const { return QUrl(fullText(), QUrl::TolerantMode); }
     operator QUrl() const { return toUrl(); } // NOLINT
     bool isEmpty() const { return text.isEmpty(); }
     bool isValid() const { return toUrl().isValid(); }
@@ -100,7 +111,10 @@ public:
     bool operator!=(const AddressText &other) const { return !(*this == other); }
 
 private:
-    QString text;
+    QString fullText() const;
+
+    // UTF-8, or, after a first byte that no UTF-8 text starts with, a service page's name.
+    QByteArray text;
 };
 
 // A text made of pieces of another, as the plain text of an HTML description is made of the

@@ -1,7 +1,5 @@
 #include "searchreply.h"
 
-#include "tallowmereconfig.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -10,11 +8,6 @@
 #include <cstring>
 
 namespace {
-
-QString pageUrlPrefix()
-{
-    return QStringLiteral("https://") + QLatin1String(kServiceDomain) + QLatin1String("/criminal/");
-}
 
 // Countries come from a short list: every record of the same country shares one string.
 QString sharedCountry(const QString &country)
@@ -72,7 +65,6 @@ bool mayHoldLoneSurrogates(const QByteArray &body)
 
 struct RecordReader
 {
-    QString pagePrefix;
     bool checkSurrogates;
 
     QString text(const QJsonValue &value) const
@@ -86,7 +78,7 @@ struct RecordReader
 void RecordReader::read(const QJsonArray &fields, Criminal &record) const
 {
     record.id = fields.at(0).toInt(0);
-    record.pageUrl = AddressText::fromText(pagePrefix + textAt(fields, 1) + QLatin1Char('/'));
+    record.pageUrl = AddressText::servicePage(textAt(fields, 1));
     record.name = textAt(fields, 2);
     record.transliteratedName = textAt(fields, 3);
     record.country = sharedCountry(textAt(fields, 4));
@@ -96,13 +88,13 @@ void RecordReader::read(const QJsonArray &fields, Criminal &record) const
     record.supplementaryDescription = textAt(fields, 8);
 
     const QJsonArray list = fields.at(9).toArray();
-    record.photoUrls.reserve(list.size() * 2);
     for (const QJsonValue photoValue : list) {
         const QJsonArray photo = photoValue.toArray();
         if (!photo.at(1).toString().startsWith(QLatin1String("image/")))
             continue;
         record.photoUrls.appendServicePhoto(text(photo.at(0)));
     }
+    record.photoUrls.squeeze();
 }
 
 // Reads the pages the service writes straight from their bytes into the records: [total,
@@ -113,8 +105,8 @@ void RecordReader::read(const QJsonArray &fields, Criminal &record) const
 class DirectReader
 {
 public:
-    DirectReader(const QByteArray &body, const QString &pagePrefix)
-        : at(body.constData()), end(body.constData() + body.size()), pagePrefix(pagePrefix)
+    explicit DirectReader(const QByteArray &body)
+        : at(body.constData()), end(body.constData() + body.size())
     {
     }
     bool read(SearchPage &page, unsigned int offset);
@@ -150,11 +142,11 @@ private:
     bool span(Span &s);
     static bool decode(const Span &s, QChar *out);
     bool text(QString &out);
+    static bool decoded(const Span &s, QString &out);
     bool record(Criminal &record);
 
     const char *at;
     const char *const end;
-    const QString &pagePrefix;
 };
 
 bool DirectReader::number(int &value)
@@ -309,61 +301,84 @@ bool DirectReader::decode(const Span &s, QChar *out)
     return true;
 }
 
+bool DirectReader::decoded(const Span &s, QString &out)
+{
+    if (s.plain) {
+        out = QString::fromLatin1(s.begin, int(s.close - s.begin));
+        return true;
+    }
+    out = QString(s.units, Qt::Uninitialized);
+    return decode(s, out.data());
+}
+
 bool DirectReader::text(QString &out)
 {
     Span s;
-    if (!span(s))
+    if (!span(s) || !decoded(s, out))
         return false;
-    if (s.plain) {
-        out = QString::fromLatin1(s.begin, int(s.close - s.begin));
-    } else {
-        out = QString(s.units, Qt::Uninitialized);
-        if (!decode(s, out.data()))
-            return false;
-    }
     at = s.close + 1;
     return true;
 }
 
 bool DirectReader::record(Criminal &record)
 {
-    QString slug;
+    // A plain name or path goes on as its bytes; any other is decoded, which checks it.
+    Span slug;
+    if (!take('[') || !number(record.id) || !take(',') || !span(slug))
+        return false;
+    if (slug.plain) {
+        record.pageUrl = AddressText::servicePage(slug.begin, int(slug.close - slug.begin));
+    } else {
+        QString name;
+        if (!decoded(slug, name))
+            return false;
+        record.pageUrl = AddressText::servicePage(name);
+    }
+    at = slug.close + 1;
     QString country;
-    if (!take('[') || !number(record.id) || !take(',') || !text(slug) || !take(',')
-        || !text(record.name) || !take(',') || !text(record.transliteratedName) || !take(',')
-        || !text(country) || !take(',') || !text(record.address) || !take(',')
+    if (!take(',') || !text(record.name) || !take(',') || !text(record.transliteratedName)
+        || !take(',') || !text(country) || !take(',') || !text(record.address) || !take(',')
         || !text(record.phone) || !take(',') || !text(record.description) || !take(',')
         || !text(record.supplementaryDescription) || !take(',') || !take('['))
         return false;
-    record.pageUrl = AddressText::fromText(pagePrefix + slug + QLatin1Char('/'));
     record.country = sharedCountry(country);
     if (next(']')) {
         ++at;
-    } else {
-        QString path;
-        do {
-            Span type;
-            if (!take('[') || !text(path) || !take(',') || !span(type))
-                return false;
-            bool image;
-            if (type.plain) {
-                image = type.close - type.begin >= 6 && std::memcmp(type.begin, "image/", 6) == 0;
-            } else {
-                QString decoded(type.units, Qt::Uninitialized);
-                if (!decode(type, decoded.data()))
-                    return false;
-                image = decoded.startsWith(QLatin1String("image/"));
-            }
-            at = type.close + 1;
-            if (!take(']'))
-                return false;
-            if (image)
-                record.photoUrls.appendServicePhoto(path);
-        } while (take(','));
+        return take(']');
+    }
+    do {
+        Span path;
+        Span type;
+        if (!take('[') || !span(path))
+            return false;
+        at = path.close + 1;
+        if (!take(',') || !span(type))
+            return false;
+        at = type.close + 1;
         if (!take(']'))
             return false;
-    }
-    return take(']');
+        bool image;
+        if (type.plain) {
+            image = type.close - type.begin >= 6 && std::memcmp(type.begin, "image/", 6) == 0;
+        } else {
+            QString decodedType;
+            if (!decoded(type, decodedType))
+                return false;
+            image = decodedType.startsWith(QLatin1String("image/"));
+        }
+        if (path.plain) {
+            if (image)
+                record.photoUrls.appendServicePhoto(path.begin, int(path.close - path.begin));
+        } else {
+            QString decodedPath;
+            if (!decoded(path, decodedPath))
+                return false;
+            if (image)
+                record.photoUrls.appendServicePhoto(decodedPath);
+        }
+    } while (take(','));
+    record.photoUrls.squeeze();
+    return take(']') && take(']');
 }
 
 bool DirectReader::read(SearchPage &page, unsigned int offset)
@@ -392,12 +407,6 @@ bool DirectReader::read(SearchPage &page, unsigned int offset)
     return true;
 }
 
-const QString &pagePrefix()
-{
-    static const QString prefix = pageUrlPrefix();
-    return prefix;
-}
-
 } // namespace
 
 QString thumbnailPath(const QString &path)
@@ -412,7 +421,7 @@ QString thumbnailPath(const QString &path)
 SearchPage parseSearchReply(const QByteArray &body, unsigned int offset)
 {
     SearchPage page;
-    if (DirectReader(body, pagePrefix()).read(page, offset))
+    if (DirectReader(body).read(page, offset))
         return page;
     return parseSearchReplyThroughDocument(body, offset);
 }
@@ -438,7 +447,7 @@ SearchPage parseSearchReplyThroughDocument(const QByteArray &body, unsigned int 
     const QJsonArray records = top.at(1).toArray();
     if (records.isEmpty())
         return page;
-    const RecordReader reader {pagePrefix(), mayHoldLoneSurrogates(body)};
+    const RecordReader reader {mayHoldLoneSurrogates(body)};
     page.records.reserve(records.size());
     for (const QJsonValue value : records) {
         page.records.append(Criminal()); // filled in place: no copy of its texts

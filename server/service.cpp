@@ -144,12 +144,14 @@ bool holds(const QByteArray &text, const std::vector<quint32> &starts, std::size
         != nullptr;
 }
 
-// Whether the record of an id held in the columns passes every check.
+// Whether the record of an id held in the columns passes every check. An id without a record
+// (a gap in the ids) never does, even for a search without checks.
 bool passes(const Checks &checks, std::size_t at)
 {
     const Columns &columns = *checks.columns;
     const int name = columns.nameId[at];
-    return (!checks.names
+    return columns.country[at] != 255
+        && (!checks.names
             || (name >= 0 && std::size_t(name) < checks.names->size()
                 && (*checks.names)[std::size_t(name)]))
         && (checks.country < 0 || columns.country[at] == checks.country)

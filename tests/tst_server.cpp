@@ -11,8 +11,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -130,6 +134,7 @@ private slots:
     void oneServicePerDataFolder();
     void interruptedGeneration();
     void damagedDatabase();
+    void idsWithGaps();
     void databaseReplacedWhileRunning();
     void recordsAddedWhileServing();
     void addingRecordsRefused_data();
@@ -830,6 +835,53 @@ void ServerTest::damagedDatabase()
     QVERIFY(next.output().contains(QLatin1String("Generating 150 records")));
     QCOMPARE(QJsonDocument::fromJson(getFrom(next.baseUrl(), "/c/S/0").body).array().at(0).toInt(),
              150);
+}
+
+// A data folder whose ids have gaps (records removed by other means): a search without
+// items counts and pages only the records there are.
+void ServerTest::idsWithGaps()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    ServerProcess::Options options;
+    options.records = 400;
+    options.dataDirectory = folder.path();
+    {
+        ServerProcess first(options);
+        QVERIFY2(first.isRunning(), qPrintable(first.output()));
+    }
+    QList<int> expected;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gaps"));
+        db.setDatabaseName(folder.filePath(QStringLiteral("tallowmere.sqlite")));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char *statement :
+             {"DELETE FROM criminals WHERE id % 3 = 0 AND id < 300",
+              "DELETE FROM filters WHERE id % 3 = 0 AND id < 300",
+              "UPDATE meta SET value = (SELECT count(*) FROM criminals) WHERE key = 'records'"})
+            QVERIFY2(query.exec(QLatin1String(statement)), qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(QStringLiteral("SELECT id FROM filters ORDER BY id")));
+        while (query.next())
+            expected << query.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("gaps"));
+
+    ServerProcess gapped(options);
+    QVERIFY2(gapped.isRunning(), qPrintable(gapped.output()));
+    // A deep page first, before any page has left a cursor behind.
+    const QJsonArray deep = QJsonDocument::fromJson(getFrom(gapped.baseUrl(), "/c/S/40").body)
+                                .array()
+                                .at(1)
+                                .toArray();
+    QList<int> deepIds;
+    for (const QJsonValue &value : deep)
+        deepIds << value.toArray().at(0).toInt();
+    QCOMPARE(deepIds, expected.mid(40, 20));
+    int total = 0;
+    QCOMPARE(allIds("", &total, gapped.baseUrl()), expected);
+    QCOMPARE(total, expected.size());
 }
 
 void ServerTest::databaseReplacedWhileRunning()

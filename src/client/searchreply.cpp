@@ -192,10 +192,11 @@ bool DirectReader::span(Span &s)
             return true;
         }
         if (c == '\\') {
-            if (end - p < 2)
+            const int length = p[1] == 'u' ? 6 : 2;
+            if (end - p < length) // never a pointer past the end, even for a body cut short
                 return false;
             plain = false;
-            p += p[1] == 'u' ? 6 : 2;
+            p += length;
             ++units;
             continue;
         }

@@ -54,6 +54,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -131,11 +133,13 @@ void trustService()
 }
 
 // Sends what goes to the deployment's photo host to the local service instead, and counts
-// the thumbnails asked for.
+// the thumbnails asked for. The count is kept by a 64-bit hash of each address: holding the
+// addresses themselves would keep their texts alive, tens of bytes each, and the resident size
+// measured would be the count's as much as the program's.
 class ServiceManager : public QNetworkAccessManager
 {
 public:
-    QHash<QUrl, int> thumbnailRequests;
+    QHash<quint64, int> thumbnailRequests;
 
     int requestsOfThumbnails() const
     {
@@ -152,8 +156,10 @@ protected:
         static const QUrl photoHost {QLatin1String(kPhotoBaseUrl)};
         QNetworkRequest own = request;
         QUrl url = request.url();
-        if (url.path().contains(QLatin1String("-150x150")))
-            ++thumbnailRequests[url];
+        if (url.path().contains(QLatin1String("-150x150"))) {
+            const QByteArray text = url.toEncoded();
+            ++thumbnailRequests[std::hash<std::string>()(text.toStdString())];
+        }
         if (url.host() == photoHost.host() && url.port() == photoHost.port()) {
             const QUrl local(QLatin1String("https://") + service());
             url.setHost(local.host());

@@ -24,6 +24,8 @@ private slots:
     void photoAddressesEdited();
     void pageAddressMatchesFullParse_data() { photoAddressesMatchFullParse_data(); }
     void pageAddressMatchesFullParse();
+    void compactTextKeepsText_data();
+    void compactTextKeepsText();
     void derivedTextRoundTrips_data();
     void derivedTextRoundTrips();
     void directReadingMatchesDocument_data();
@@ -203,8 +205,8 @@ void SearchReplyTest::loneSurrogatesReplaced()
     QVERIFY(page.valid);
     QCOMPARE(page.records.size(), 1);
     const Criminal &c = page.records.first();
-    for (const QString &text : {c.name, c.transliteratedName, c.country, c.address, c.phone,
-                                c.description, c.supplementaryDescription})
+    for (const QString &text : QStringList {c.name, c.transliteratedName, c.country, c.address,
+                                            c.phone, c.description, c.supplementaryDescription})
         QCOMPARE(text, expected);
     QCOMPARE(c.photoUrls.size(), 2);
     QVERIFY2(c.photoUrls.at(1).toString(QUrl::FullyEncoded).contains(QString::fromLatin1(QUrl::toPercentEncoding(expected))),
@@ -294,35 +296,68 @@ void SearchReplyTest::photoAddressesEdited()
                                  "3-150x150.gif", "3.gif"}));
 }
 
+void SearchReplyTest::compactTextKeepsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("null") << QString();
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("markup") << QStringLiteral("<td bgcolor=\"ffcc00\">Рост</td>");
+    QTest::newRow("pair") << QStringLiteral("a\U0001F600b");
+    QTest::newRow("zero inside") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+}
+
+void SearchReplyTest::compactTextKeepsText()
+{
+    QFETCH(QString, text);
+    const CompactText compact(text);
+    QCOMPARE(compact.toString(), text);
+    QCOMPARE(compact.toString().isNull(), text.isNull());
+    QCOMPARE(compact.isNull(), text.isNull());
+    QCOMPARE(compact.isEmpty(), text.isEmpty());
+    QCOMPARE(compact.size(), text.size());
+    QVERIFY(compact == text && text == compact && !(compact != text));
+    QVERIFY(compact != QStringLiteral("x"));
+    CompactText longer = compact;
+    longer += QStringLiteral("ß");
+    QCOMPARE(longer.toString(), text + QStringLiteral("ß"));
+    QCOMPARE(compact.toString(), text);
+}
+
 void SearchReplyTest::derivedTextRoundTrips_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("source"); // UTF-8, or not quite
     const QString html = QStringLiteral(
         "<p>Подозревается в контрабанде.</p><p>Неоднократно менял место жительства.</p><table>"
         "<tr><td bgcolor=\"ffcc00\">Рост</td><td>180&nbsp;см</td></tr></table>");
     QTest::newRow("plain text of HTML")
         << QStringLiteral("Подозревается в контрабанде.\nНеоднократно менял место жительства.\n"
                           "Рост\n180\u00a0см")
-        << html;
-    QTest::newRow("the source itself") << html << html;
-    QTest::newRow("nothing in the source") << QStringLiteral("\u00a0x\ny\U0001F600\uFFFF") << html;
-    QTest::newRow("no source") << QStringLiteral("abc abc") << QString();
-    QTest::newRow("empty") << QStringLiteral("") << html;
+        << html.toUtf8();
+    QTest::newRow("the source itself") << html << html.toUtf8();
+    QTest::newRow("nothing in the source")
+        << QStringLiteral("\u00a0x\ny\U0001F600\uFFFF") << html.toUtf8();
+    QTest::newRow("no source") << QStringLiteral("abc abc") << QByteArray();
+    QTest::newRow("empty") << QStringLiteral("") << html.toUtf8();
     QTest::newRow("pieces out of order")
-        << QStringLiteral("жительства. Подозревается в контрабанде. Рост") << html;
-    QTest::newRow("repeated piece") << QStringLiteral("РостРостРост") << html;
-    QTest::newRow("pair split by the source") << QStringLiteral("a\U0001F600b")
-                                              << QStringLiteral("xa\U0001F600 \U0001F600b");
+        << QStringLiteral("жительства. Подозревается в контрабанде. Рост") << html.toUtf8();
+    QTest::newRow("repeated piece") << QStringLiteral("РостРостРост") << html.toUtf8();
+    QTest::newRow("pair split by the source")
+        << QStringLiteral("a\U0001F600b") << QStringLiteral("xa\U0001F600 \U0001F600b").toUtf8();
+    QTest::newRow("pairs in a row") << QStringLiteral("\U0001F600\U0001F601\U0001F602 x")
+                                    << QStringLiteral("<\U0001F600\U0001F601\U0001F602 x>").toUtf8();
     QTest::newRow("far apart")
-        << QStringLiteral("first last") << QStringLiteral("first ") + QString(5000, QLatin1Char('x'))
-                                               + QStringLiteral("last");
+        << QStringLiteral("first last")
+        << (QStringLiteral("first ") + QString(5000, QLatin1Char('x')) + QStringLiteral("last")).toUtf8();
+    QTest::newRow("source not quite UTF-8")
+        << QStringLiteral("\uFFFD(abc \uFFFDdef") << QByteArray("\xff\xc3(abc \xe2\x82" "def\xf0\x9f");
     QString noise;
     for (int i = 0; i < 20000; ++i)
         noise += QChar(char16_t(0x400 + i % 200));
-    QTest::newRow("long, unlike the source") << noise << html;
-    QTest::newRow("long, its own source") << noise << noise;
-    QTest::newRow("long source, short text") << QStringLiteral("жительства") << html + noise + html;
+    QTest::newRow("long, unlike the source") << noise << html.toUtf8();
+    QTest::newRow("long, its own source") << noise << noise.toUtf8();
+    QTest::newRow("long source, short text")
+        << QStringLiteral("жительства") << (html + noise + html).toUtf8();
 }
 
 // Kept as pieces of its source, a text comes back as it was, and stays so when the source's
@@ -330,10 +365,11 @@ void SearchReplyTest::derivedTextRoundTrips_data()
 void SearchReplyTest::derivedTextRoundTrips()
 {
     QFETCH(QString, text);
-    QFETCH(QString, source);
-    QString owner = source;
-    const DerivedText derived = DerivedText::of(text, owner);
-    owner.replace(0, owner.size() / 2, QStringLiteral("changed"));
+    QFETCH(QByteArray, source);
+    Criminal owner;
+    owner.description = CompactText::fromUtf8(source);
+    const DerivedText derived = DerivedText::of(text, owner.description);
+    owner.description = QStringLiteral("changed");
     QVERIFY(!derived.isNull());
     QCOMPARE(derived.toString(), text);
     QVERIFY(!derived.toString().isNull());

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,60 @@ uint takeNumber(const char *&at, const char *end)
     return value;
 }
 
+// The code point of the UTF-8 sequence at p, and how many bytes it takes; a byte that starts
+// no sequence, or a cut one, reads as U+FFFD of one byte.
+int decodeOne(const char *p, const char *end, uint &code)
+{
+    const auto c = uchar(*p);
+    const auto continued = [&](int count) {
+        if (end - p <= count)
+            return false;
+        for (int i = 1; i <= count; ++i)
+            if ((uchar(p[i]) & 0xc0) != 0x80)
+                return false;
+        return true;
+    };
+    if (c < 0x80) {
+        code = c;
+        return 1;
+    }
+    if (c >= 0xc0 && c < 0xe0 && continued(1)) {
+        code = ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f);
+        return 2;
+    }
+    if (c >= 0xe0 && c < 0xf0 && continued(2)) {
+        code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
+        return 3;
+    }
+    if (c >= 0xf0 && c < 0xf5 && continued(3)) {
+        code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12) | ((uchar(p[2]) & 0x3f) << 6)
+            | (uchar(p[3]) & 0x3f);
+        if (code >= 0x10000 && code <= 0x10ffff)
+            return 4;
+    }
+    code = QChar::ReplacementCharacter;
+    return 1;
+}
+
+// Decodes UTF-8 into UTF-16 units until either end. Returns where the units end.
+QChar *decodeUtf8(const char *p, const char *end, QChar *out, QChar *outEnd)
+{
+    while (p < end && out < outEnd) {
+        uint code;
+        const int bytes = decodeOne(p, end, code);
+        if (code >= 0x10000) {
+            if (outEnd - out < 2)
+                break;
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(char16_t(code));
+        }
+        p += bytes;
+    }
+    return out;
+}
+
 // Shorter matches go as characters: a copy costs about as much as two of them.
 constexpr int shortestCopy = 3;
 // How far past the last piece a copy is looked for, and for how many characters in all, for
@@ -49,16 +104,73 @@ constexpr int searchBudget = 32;
 
 } // namespace
 
-DerivedText DerivedText::of(const QString &text, const QString &source)
+CompactText CompactText::fromUtf8(const QByteArray &utf8)
+{
+    CompactText text;
+    text.bytes = utf8;
+    return text;
+}
+
+QString CompactText::toString() const
+{
+    if (bytes.isNull())
+        return QString();
+    if (bytes.isEmpty())
+        return QString(QLatin1String(""));
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+int CompactText::size() const
+{
+    int units = 0;
+    for (const char c : bytes)
+        units += ((uchar(c) & 0xc0) != 0x80) + (uchar(c) >= 0xf0);
+    return units;
+}
+
+CompactText &CompactText::operator+=(const QString &text)
+{
+    bytes += text.toUtf8();
+    return *this;
+}
+
+DerivedText DerivedText::of(const QString &text, const CompactText &source)
 {
     DerivedText derived;
     derived.source = source;
     QByteArray &recipe = derived.recipe;
     recipe.reserve(16 + text.size() / 8);
     appendNumber(recipe, uint(text.size()));
-    qint64 budget = qint64(searchBudget) * (text.size() + source.size());
-    const QStringView from(source);
-    int end = 0; // of the last copy in source
+
+    // The source as UTF-16, read as toString() reads its pieces, and where each unit's bytes
+    // start (-1 inside a pair: no piece starts or ends there).
+    const QByteArray &bytes = source.utf8();
+    QString from(bytes.size(), Qt::Uninitialized);
+    std::vector<int> byteAt;
+    byteAt.reserve(size_t(bytes.size()) + 1);
+    {
+        QChar *out = from.data();
+        for (const char *p = bytes.constData(), *end = p + bytes.size(); p < end;) {
+            byteAt.push_back(int(p - bytes.constData()));
+            uint code;
+            const int length = decodeOne(p, end, code);
+            if (code >= 0x10000) {
+                *out++ = QChar(QChar::highSurrogate(code));
+                *out++ = QChar(QChar::lowSurrogate(code));
+                byteAt.push_back(-1);
+            } else {
+                *out++ = QChar(char16_t(code));
+            }
+            p += length;
+        }
+        from.truncate(int(out - from.constData()));
+        byteAt.push_back(bytes.size());
+    }
+
+    qint64 budget = qint64(searchBudget) * (text.size() + from.size());
+    const QStringView view(from);
+    int end = 0; // unit after the last copy in the source
+    int endByte = 0;
     int literalsFrom = 0;
     const auto flushLiterals = [&](int upTo) {
         if (upTo == literalsFrom)
@@ -70,24 +182,33 @@ DerivedText DerivedText::of(const QString &text, const QString &source)
     for (int i = 0; i < text.size();) {
         int found = -1;
         if (text.size() - i >= shortestCopy && budget > 0) {
-            const int window = qMin(searchWindow, int(from.size()) - end);
+            const int window = qMin(searchWindow, int(view.size()) - end);
             budget -= window;
             if (window >= shortestCopy)
-                found = int(from.mid(end, window).indexOf(QStringView(text).mid(i, shortestCopy)));
+                found = int(view.mid(end, window).indexOf(QStringView(text).mid(i, shortestCopy)));
         }
-        if (found < 0) {
+        const int start = end + found;
+        if (found >= 0 && byteAt[size_t(start)] < 0)
+            found = -1; // inside a pair
+        int length = shortestCopy;
+        if (found >= 0) {
+            while (i + length < text.size() && start + length < view.size()
+                   && text.at(i + length) == view.at(start + length))
+                ++length;
+            if (byteAt[size_t(start + length)] < 0)
+                --length; // a pair is copied whole or not at all
+        }
+        if (found < 0 || length < shortestCopy) {
             ++i;
             continue;
         }
-        int length = shortestCopy;
-        const int start = end + found;
-        while (i + length < text.size() && start + length < from.size()
-               && text.at(i + length) == from.at(start + length))
-            ++length;
+        const int startByte = byteAt[size_t(start)];
+        const int lengthBytes = byteAt[size_t(start + length)] - startByte;
         flushLiterals(i);
-        appendNumber(recipe, uint(length) << 1);
-        appendNumber(recipe, uint(found));
+        appendNumber(recipe, uint(lengthBytes) << 1);
+        appendNumber(recipe, uint(startByte - endByte));
         end = start + length;
+        endByte = startByte + lengthBytes;
         i += length;
         literalsFrom = i;
     }
@@ -108,20 +229,19 @@ QString DerivedText::toString() const
     QString text(length, Qt::Uninitialized);
     QChar *out = text.data();
     QChar *const outEnd = out + length;
-    int end = 0;
+    const QByteArray &bytes = source.utf8();
+    int endByte = 0;
     while (at < recipeEnd && out < outEnd) {
         const uint piece = takeNumber(at, recipeEnd);
-        const int count = qMin(int(piece >> 1), int(outEnd - out));
+        const int count = int(piece >> 1);
         if (piece & 1) {
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count && out < outEnd; ++i)
                 *out++ = QChar(char16_t(takeNumber(at, recipeEnd)));
         } else {
-            const int start = end + int(takeNumber(at, recipeEnd));
-            const int copied = qBound(0, qMin(count, int(source.size()) - start), count);
-            if (copied > 0)
-                std::copy(source.constData() + start, source.constData() + start + copied, out);
-            out += copied;
-            end = start + copied;
+            const int start = qMin(endByte + int(takeNumber(at, recipeEnd)), int(bytes.size()));
+            const int stop = qMin(start + count, int(bytes.size()));
+            out = decodeUtf8(bytes.constData() + start, bytes.constData() + stop, out, outEnd);
+            endByte = stop;
         }
     }
     std::fill(out, outEnd, QChar()); // never for a recipe made by of()

@@ -117,6 +117,35 @@ private:
     QByteArray text;
 };
 
+// A text kept as UTF-8, about two thirds of its UTF-16 size for the service's markup and
+// digits; a QString whenever it is read. Null and empty stay apart, as in QString; a lone
+// surrogate in a text given comes back as "?".
+class CompactText
+{
+public:
+    CompactText() = default;
+    CompactText(const QString &text) : bytes(text.toUtf8()) {} // NOLINT: stands in for a QString
+    static CompactText fromUtf8(const QByteArray &utf8); // valid UTF-8, taken as it is
+
+    QString toString() const;
+    operator QString() const { return toString(); } // NOLINT
+    const QByteArray &utf8() const { return bytes; }
+    bool isNull() const { return bytes.isNull(); }
+    bool isEmpty() const { return bytes.isEmpty(); }
+    int size() const; // in UTF-16 units, as QString::size()
+    void clear() { bytes.clear(); }
+    CompactText &operator+=(const QString &text);
+    bool operator==(const CompactText &other) const { return bytes == other.bytes; }
+    bool operator!=(const CompactText &other) const { return bytes != other.bytes; }
+    friend bool operator==(const CompactText &a, const QString &b) { return a.toString() == b; }
+    friend bool operator==(const QString &a, const CompactText &b) { return a == b.toString(); }
+    friend bool operator!=(const CompactText &a, const QString &b) { return !(a == b); }
+    friend bool operator!=(const QString &a, const CompactText &b) { return !(a == b); }
+
+private:
+    QByteArray bytes;
+};
+
 // A text made of pieces of another, as the plain text of an HTML description is made of the
 // description's words: kept as where each piece lies in the source, plus what the source lacks
 // (line breaks, decoded entities). Null until made. It holds the source (shared with whoever
@@ -125,13 +154,13 @@ class DerivedText
 {
 public:
     DerivedText() = default;
-    static DerivedText of(const QString &text, const QString &source);
+    static DerivedText of(const QString &text, const CompactText &source);
 
     bool isNull() const { return recipe.isNull(); }
     QString toString() const;
 
 private:
-    QString source;
+    CompactText source;
     QByteArray recipe;
 };
 
@@ -145,10 +174,10 @@ public:
     QString country;
     QString address;
     QString phone;
-    QString description;
+    CompactText description; // HTML
     DerivedText plainDescription; // of description; null until the result model computes it
     AddressText pageUrl;
-    QString supplementaryDescription;
+    CompactText supplementaryDescription; // HTML
     PhotoAddresses photoUrls;
     int id = 0;
 };

@@ -140,13 +140,16 @@ private:
     }
     bool number(int &value);
     bool span(Span &s);
-    static bool decode(const Span &s, QChar *out);
+    template<typename Out>
+    static bool scan(const Span &s, Out &out);
     bool text(QString &out);
+    bool utf8Text(CompactText &out);
     static bool decoded(const Span &s, QString &out);
     bool record(Criminal &record);
 
     const char *at;
     const char *const end;
+    QByteArray scratch; // a string's UTF-8 on its way
 };
 
 bool DirectReader::number(int &value)
@@ -174,7 +177,7 @@ bool DirectReader::number(int &value)
 
 // From the opening quote at `at`: where the string ends and how long it is. The length counts
 // one unit for each escape and each byte that leads a UTF-8 sequence, two for a four-byte one:
-// exact for what decode() takes, and never less than what it writes before it refuses.
+// exact for what scan() takes, and never less than what it writes before it refuses.
 bool DirectReader::span(Span &s)
 {
     if (!next('"'))
@@ -212,7 +215,10 @@ bool DirectReader::span(Span &s)
     return false;
 }
 
-bool DirectReader::decode(const Span &s, QChar *out)
+// Hands each escape's unit, each ASCII byte and each checked UTF-8 sequence of the string to
+// out; false at the first thing the general reader is to have.
+template<typename Out>
+bool DirectReader::scan(const Span &s, Out &out)
 {
     const auto continued = [&](const char *p, int count) {
         if (s.close - p <= count)
@@ -273,27 +279,26 @@ bool DirectReader::decode(const Span &s, QChar *out)
             default:
                 return false;
             }
-            *out++ = QChar(unit);
+            out.escaped(unit);
             p += 2;
         } else if (c < 0x80) {
-            *out++ = QChar(char16_t(c));
+            out.ascii(char(c));
             ++p;
         } else if (c >= 0xc2 && c < 0xe0 && continued(p, 1)) {
-            *out++ = QChar(((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f));
+            out.sequence(p, 2, ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f));
             p += 2;
         } else if (c >= 0xe0 && c < 0xf0 && continued(p, 2)) {
             const uint code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
             if (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))
                 return false;
-            *out++ = QChar(code);
+            out.sequence(p, 3, code);
             p += 3;
         } else if (c >= 0xf0 && c < 0xf5 && continued(p, 3)) {
             const uint code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12)
                 | ((uchar(p[2]) & 0x3f) << 6) | (uchar(p[3]) & 0x3f);
             if (code < 0x10000 || code > 0x10ffff)
                 return false;
-            *out++ = QChar(QChar::highSurrogate(code));
-            *out++ = QChar(QChar::lowSurrogate(code));
+            out.sequence(p, 4, code);
             p += 4;
         } else {
             return false;
@@ -302,6 +307,49 @@ bool DirectReader::decode(const Span &s, QChar *out)
     return true;
 }
 
+// Writes UTF-16; span() measured the room.
+struct Utf16Out
+{
+    QChar *out;
+    void escaped(char16_t unit) { *out++ = QChar(unit); }
+    void ascii(char c) { *out++ = QChar(char16_t(c)); }
+    void sequence(const char *, int, uint code)
+    {
+        if (code >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(char16_t(code));
+        }
+    }
+};
+
+// Writes UTF-8: never more bytes than the string's own, escapes being longer than what they
+// stand for.
+struct Utf8Out
+{
+    char *out;
+    void escaped(char16_t unit)
+    {
+        if (unit < 0x80) {
+            *out++ = char(unit);
+        } else if (unit < 0x800) {
+            *out++ = char(0xc0 | (unit >> 6));
+            *out++ = char(0x80 | (unit & 0x3f));
+        } else {
+            *out++ = char(0xe0 | (unit >> 12));
+            *out++ = char(0x80 | ((unit >> 6) & 0x3f));
+            *out++ = char(0x80 | (unit & 0x3f));
+        }
+    }
+    void ascii(char c) { *out++ = c; }
+    void sequence(const char *bytes, int size, uint)
+    {
+        std::memcpy(out, bytes, size_t(size));
+        out += size;
+    }
+};
+
 bool DirectReader::decoded(const Span &s, QString &out)
 {
     if (s.plain) {
@@ -309,7 +357,26 @@ bool DirectReader::decoded(const Span &s, QString &out)
         return true;
     }
     out = QString(s.units, Qt::Uninitialized);
-    return decode(s, out.data());
+    Utf16Out sink {out.data()};
+    return scan(s, sink);
+}
+
+bool DirectReader::utf8Text(CompactText &out)
+{
+    Span s;
+    if (!span(s))
+        return false;
+    if (s.plain) {
+        out = CompactText::fromUtf8(QByteArray(s.begin, int(s.close - s.begin)));
+    } else {
+        scratch.resize(int(s.close - s.begin));
+        Utf8Out sink {scratch.data()};
+        if (!scan(s, sink))
+            return false;
+        out = CompactText::fromUtf8(QByteArray(scratch.constData(), int(sink.out - scratch.data())));
+    }
+    at = s.close + 1;
+    return true;
 }
 
 bool DirectReader::text(QString &out)
@@ -339,8 +406,8 @@ bool DirectReader::record(Criminal &record)
     QString country;
     if (!take(',') || !text(record.name) || !take(',') || !text(record.transliteratedName)
         || !take(',') || !text(country) || !take(',') || !text(record.address) || !take(',')
-        || !text(record.phone) || !take(',') || !text(record.description) || !take(',')
-        || !text(record.supplementaryDescription) || !take(',') || !take('['))
+        || !text(record.phone) || !take(',') || !utf8Text(record.description) || !take(',')
+        || !utf8Text(record.supplementaryDescription) || !take(',') || !take('['))
         return false;
     record.country = sharedCountry(country);
     if (next(']')) {

@@ -318,7 +318,7 @@ void DossierTest::oneRecord()
     QCOMPARE(pages.size(), 1);
     const QString text = pages.first().simplified();
     for (const QString &expected :
-         {c.name, c.transliteratedName, c.country, c.address, c.phone,
+         QStringList {c.name, c.transliteratedName, c.country, c.address, c.phone,
           QStringLiteral("Рост 180 см, glasses"), c.pageUrl.toString(),
           QStringLiteral("Photo could not be loaded"), QStringLiteral("Country"),
           QStringLiteral("Address"), QStringLiteral("Phone"), QStringLiteral("Description"),

@@ -101,7 +101,7 @@ void SearchReplyTest::records()
     const Criminal &record = page.records.first();
     QTEST(record.id, "id");
     QTEST(record.name, "name");
-    QTEST(record.phone, "phone");
+    QTEST(record.phone.toString(), "phone");
     QFETCH(QString, pagePath);
     QCOMPARE(record.pageUrl.scheme(), QStringLiteral("https"));
     QCOMPARE(record.pageUrl.authority(), QLatin1String(kServiceDomain));

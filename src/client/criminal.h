@@ -170,10 +170,10 @@ class Criminal
 {
 public:
     QString name;
-    QString transliteratedName;
+    CompactText transliteratedName;
     QString country;
-    QString address;
-    QString phone;
+    CompactText address;
+    CompactText phone;
     CompactText description; // HTML
     DerivedText plainDescription; // of description; null until the result model computes it
     AddressText pageUrl;

@@ -404,10 +404,11 @@ bool DirectReader::record(Criminal &record)
     }
     at = slug.close + 1;
     QString country;
-    if (!take(',') || !text(record.name) || !take(',') || !text(record.transliteratedName)
-        || !take(',') || !text(country) || !take(',') || !text(record.address) || !take(',')
-        || !text(record.phone) || !take(',') || !utf8Text(record.description) || !take(',')
-        || !utf8Text(record.supplementaryDescription) || !take(',') || !take('['))
+    if (!take(',') || !text(record.name) || !take(',') || !utf8Text(record.transliteratedName)
+        || !take(',') || !text(country) || !take(',') || !utf8Text(record.address)
+        || !take(',') || !utf8Text(record.phone) || !take(',') || !utf8Text(record.description)
+        || !take(',') || !utf8Text(record.supplementaryDescription) || !take(',')
+        || !take('['))
         return false;
     record.country = sharedCountry(country);
     if (next(']')) {

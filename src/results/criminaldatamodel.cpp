@@ -369,13 +369,13 @@ QVariant CriminalDataModel::searchText(const QModelIndex &index) const
     const Criminal &criminal = criminals.at(index.row());
     switch (index.column()) {
     case NameColumn:
-        return QString(criminal.name + QLatin1Char('\n') + criminal.transliteratedName);
+        return QString(criminal.name + QLatin1Char('\n') + criminal.transliteratedName.toString());
     case CountryColumn:
         return criminal.country;
     case AddressColumn:
-        return criminal.address;
+        return criminal.address.toString();
     case PhoneColumn:
-        return criminal.phone;
+        return criminal.phone.toString();
     case DescriptionColumn:
         return plainDescription(criminals[index.row()]);
     default:

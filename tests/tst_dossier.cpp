@@ -319,11 +319,11 @@ void DossierTest::oneRecord()
     const QString text = pages.first().simplified();
     for (const QString &expected :
          QStringList {c.name, c.transliteratedName, c.country, c.address, c.phone,
-          QStringLiteral("Рост 180 см, glasses"), c.pageUrl.toString(),
-          QStringLiteral("Photo could not be loaded"), QStringLiteral("Country"),
-          QStringLiteral("Address"), QStringLiteral("Phone"), QStringLiteral("Description"),
-          QStringLiteral("localhost:8443"), QStringLiteral("2026-12-18"),
-          QStringLiteral("page 1 / 1")}) {
+                      QStringLiteral("Рост 180 см, glasses"), c.pageUrl.toString(),
+                      QStringLiteral("Photo could not be loaded"), QStringLiteral("Country"),
+                      QStringLiteral("Address"), QStringLiteral("Phone"),
+                      QStringLiteral("Description"), QStringLiteral("localhost:8443"),
+                      QStringLiteral("2026-12-18"), QStringLiteral("page 1 / 1")}) {
         QVERIFY2(text.contains(expected), qPrintable(expected + QLatin1String(" in ") + text));
     }
     // The heading first, the footer last.

@@ -251,8 +251,8 @@ void SearchReplyTest::pageAddressMatchesFullParse()
     const QString text = QStringLiteral("https://") + QLatin1String(kServiceDomain)
         + QStringLiteral("/criminal/") + path + QLatin1Char('/');
     const QByteArray utf8 = path.toUtf8();
-    for (const AddressText &page :
-         {AddressText::servicePage(path), AddressText::servicePage(utf8.constData(), utf8.size())}) {
+    for (const AddressText &page : {AddressText::servicePage(path),
+                                    AddressText::servicePage(utf8.constData(), utf8.size())}) {
         QCOMPARE(page.toUrl(), QUrl(text, QUrl::TolerantMode));
         QCOMPARE(page.toString(QUrl::FullyEncoded),
                  QUrl(text, QUrl::TolerantMode).toString(QUrl::FullyEncoded));
@@ -344,13 +344,16 @@ void SearchReplyTest::derivedTextRoundTrips_data()
     QTest::newRow("repeated piece") << QStringLiteral("РостРостРост") << html.toUtf8();
     QTest::newRow("pair split by the source")
         << QStringLiteral("a\U0001F600b") << QStringLiteral("xa\U0001F600 \U0001F600b").toUtf8();
-    QTest::newRow("pairs in a row") << QStringLiteral("\U0001F600\U0001F601\U0001F602 x")
-                                    << QStringLiteral("<\U0001F600\U0001F601\U0001F602 x>").toUtf8();
-    QTest::newRow("far apart")
-        << QStringLiteral("first last")
-        << (QStringLiteral("first ") + QString(5000, QLatin1Char('x')) + QStringLiteral("last")).toUtf8();
-    QTest::newRow("source not quite UTF-8")
-        << QStringLiteral("\uFFFD(abc \uFFFDdef") << QByteArray("\xff\xc3(abc \xe2\x82" "def\xf0\x9f");
+    QTest::newRow("pairs in a row")
+        << QStringLiteral("\U0001F600\U0001F601\U0001F602 x")
+        << QStringLiteral("<\U0001F600\U0001F601\U0001F602 x>").toUtf8();
+    QTest::newRow("far apart") << QStringLiteral("first last")
+                               << (QStringLiteral("first ") + QString(5000, QLatin1Char('x'))
+                                   + QStringLiteral("last"))
+                                      .toUtf8();
+    QTest::newRow("source not quite UTF-8") << QStringLiteral("\uFFFD(abc \uFFFDdef")
+                                            << QByteArray("\xff\xc3(abc \xe2\x82"
+                                                          "def\xf0\x9f");
     QString noise;
     for (int i = 0; i < 20000; ++i)
         noise += QChar(char16_t(0x400 + i % 200));
@@ -383,22 +386,26 @@ void SearchReplyTest::directReadingMatchesDocument_data()
     // Read directly.
     const QByteArray photos = R"([["uploads/2016/05/a-1.jpg","image/jpeg"],["v.mp4","video/mp4"],)"
                               R"(["uploads/raw/a-2","image\/png"],["x.gif","Image/gif"]])";
-    const QByteArray record = R"([17,"marchenko-1","Марченко Алексей","Marchenko Aleksey","Сербия",)"
-                              R"("г. Белград, 65","+44 53 794-12-68","<td bgcolor=\"ffcc00\">Рост</td>","",)"
+    const QByteArray record
+        = R"([17,"marchenko-1","Марченко Алексей","Marchenko Aleksey","Сербия",)"
+          R"("г. Белград, 65","+44 53 794-12-68","<td bgcolor=\"ffcc00\">Рост</td>","",)"
         + photos + "]";
     QTest::newRow("service page") << "[50000,[" + record + "," + record + "]]";
     QTest::newRow("blanks between tokens")
         << "\r\n [ 3 ,\t[ " + QByteArray(record).replace(",", " ,\n ") + " ] ] \n";
     QTest::newRow("no records") << QByteArray("[0,[]]");
     QTest::newRow("negative total") << QByteArray("[-12,[]]");
-    QTest::newRow("nine digits") << QByteArray(R"([999999999,[[-999999999,"","","","","","","","",[]]]])");
+    QTest::newRow("nine digits") << QByteArray(
+        R"([999999999,[[-999999999,"","","","","","","","",[]]]])");
     QTest::newRow("minus zero") << QByteArray(R"([-0,[[-0,"","","","","","","","",[]]]])");
     QTest::newRow("escapes") << QByteArray(
         R"([1,[[1,"a\/b\\c","\"\b\f\n\r\t","\u0041\u00e9\u20ac\uFFFF","\u0000",)"
         R"("x\u002fy","","","",[["p\u00e4th\".jpg","\u0069mage/jpeg"],["q.jpg","image\/"]]]]])");
-    QTest::newRow("four-byte UTF-8") << QByteArray("[1,[[1,\"\xf0\x9f\x98\x80\",\"a\xf4\x8f\xbf\xbf\"]]]");
+    QTest::newRow("four-byte UTF-8")
+        << QByteArray("[1,[[1,\"\xf0\x9f\x98\x80\",\"a\xf4\x8f\xbf\xbf\"]]]");
     QTest::newRow("controls and noncharacters")
-        << QByteArray("[1,[[1,\"\x01\x1f\x7f\",\"\xef\xbf\xbe\xef\xb7\x90\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
+        << QByteArray("[1,[[1,\"\x01\x1f\x7f\",\"\xef\xbf\xbe\xef\xb7\x90\",\"\",\"\",\"\",\"\","
+                      "\"\",\"\",\"\",[]]]]");
     QTest::newRow("short media type")
         << QByteArray(R"([1,[[1,"","","","","","","","",[["a.jpg","image"],["b.jpg",""]]]]])");
     // Left to the general reader, part of the way in or at once.
@@ -409,18 +416,24 @@ void SearchReplyTest::directReadingMatchesDocument_data()
     QTest::newRow("leading zero") << QByteArray(R"([01,[]])");
     QTest::newRow("extra field") << "[1,[" + record + R"(,[2,"p","","","","","","","",[],"x"]]])";
     QTest::newRow("null field") << "[1,[" + record + R"(,[2,"p",null,"","","","","","",[]]]])";
-    QTest::newRow("three-part photo") << QByteArray(R"([1,[[2,"p","","","","","","","",[["a.jpg","image/jpeg",1]]]]])");
+    QTest::newRow("three-part photo")
+        << QByteArray(R"([1,[[2,"p","","","","","","","",[["a.jpg","image/jpeg",1]]]]])");
     QTest::newRow("unknown escape") << QByteArray(R"([1,[[2,"\x","","","","","","","",[]]]])");
-    QTest::newRow("short unicode escape") << QByteArray(R"([1,[[2,"\u12","","","","","","","",[]]]])");
+    QTest::newRow("short unicode escape")
+        << QByteArray(R"([1,[[2,"\u12","","","","","","","",[]]]])");
     QTest::newRow("byte order mark") << "\xef\xbb\xbf[1,[" + record + "]]";
     QTest::newRow("object around") << "{\"a\":[1,[" + record + "]]}";
     QTest::newRow("third element") << "[1,[" + record + "],2]";
     QTest::newRow("garbage at the end") << "[1,[" + record + "]]x";
     QTest::newRow("truncated") << "[1,[" + record.left(record.size() - 20);
-    QTest::newRow("overlong UTF-8") << QByteArray("[1,[[2,\"\xc0\xaf\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
-    QTest::newRow("encoded surrogate") << QByteArray("[1,[[2,\"\xed\xa0\x80\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
-    QTest::newRow("beyond U+10FFFF") << QByteArray("[1,[[2,\"\xf4\x90\x80\x80\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
-    QTest::newRow("cut sequence") << QByteArray("[1,[[2,\"\xd0\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
+    QTest::newRow("overlong UTF-8")
+        << QByteArray("[1,[[2,\"\xc0\xaf\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("[1,[[2,\"\xed\xa0\x80\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("[1,[[2,\"\xf4\x90\x80\x80\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
+    QTest::newRow("cut sequence") << QByteArray(
+        "[1,[[2,\"\xd0\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",[]]]]");
 }
 
 // The direct reading and the general one give the same page, to null and empty texts.
@@ -438,11 +451,14 @@ void SearchReplyTest::directReadingMatchesDocument()
             const Criminal &a = direct.records.at(i);
             const Criminal &b = general.records.at(i);
             QCOMPARE(a.id, b.id);
-            QCOMPARE(a.pageUrl.toString(QUrl::FullyEncoded), b.pageUrl.toString(QUrl::FullyEncoded));
-            const QStringList textsA {a.name, a.transliteratedName, a.country, a.address, a.phone,
-                                      a.description, a.supplementaryDescription};
-            const QStringList textsB {b.name, b.transliteratedName, b.country, b.address, b.phone,
-                                      b.description, b.supplementaryDescription};
+            QCOMPARE(a.pageUrl.toString(QUrl::FullyEncoded),
+                     b.pageUrl.toString(QUrl::FullyEncoded));
+            const QStringList textsA {
+                a.name,        a.transliteratedName,      a.country, a.address, a.phone,
+                a.description, a.supplementaryDescription};
+            const QStringList textsB {
+                b.name,        b.transliteratedName,      b.country, b.address, b.phone,
+                b.description, b.supplementaryDescription};
             QCOMPARE(textsA, textsB);
             for (int k = 0; k < textsA.size(); ++k)
                 QCOMPARE(textsA.at(k).isNull(), textsB.at(k).isNull());

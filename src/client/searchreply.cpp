@@ -105,8 +105,8 @@ void RecordReader::read(const QJsonArray &fields, Criminal &record) const
 class DirectReader
 {
 public:
-    explicit DirectReader(const QByteArray &body)
-        : at(body.constData()), end(body.constData() + body.size())
+    explicit DirectReader(const QByteArray &body) :
+        at(body.constData()), end(body.constData() + body.size())
     {
     }
     bool read(SearchPage &page, unsigned int offset);
@@ -140,8 +140,7 @@ private:
     }
     bool number(int &value);
     bool span(Span &s);
-    template<typename Out>
-    static bool scan(const Span &s, Out &out);
+    template <typename Out> static bool scan(const Span &s, Out &out);
     bool text(QString &out);
     bool utf8Text(CompactText &out);
     static bool decoded(const Span &s, QString &out);
@@ -217,8 +216,7 @@ bool DirectReader::span(Span &s)
 
 // Hands each escape's unit, each ASCII byte and each checked UTF-8 sequence of the string to
 // out; false at the first thing the general reader is to have.
-template<typename Out>
-bool DirectReader::scan(const Span &s, Out &out)
+template <typename Out> bool DirectReader::scan(const Span &s, Out &out)
 {
     const auto continued = [&](const char *p, int count) {
         if (s.close - p <= count)
@@ -288,7 +286,8 @@ bool DirectReader::scan(const Span &s, Out &out)
             out.sequence(p, 2, ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f));
             p += 2;
         } else if (c >= 0xe0 && c < 0xf0 && continued(p, 2)) {
-            const uint code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
+            const uint code
+                = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
             if (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))
                 return false;
             out.sequence(p, 3, code);
@@ -373,7 +372,8 @@ bool DirectReader::utf8Text(CompactText &out)
         Utf8Out sink {scratch.data()};
         if (!scan(s, sink))
             return false;
-        out = CompactText::fromUtf8(QByteArray(scratch.constData(), int(sink.out - scratch.data())));
+        out = CompactText::fromUtf8(
+            QByteArray(scratch.constData(), int(sink.out - scratch.data())));
     }
     at = s.close + 1;
     return true;
@@ -405,10 +405,9 @@ bool DirectReader::record(Criminal &record)
     at = slug.close + 1;
     QString country;
     if (!take(',') || !text(record.name) || !take(',') || !utf8Text(record.transliteratedName)
-        || !take(',') || !text(country) || !take(',') || !utf8Text(record.address)
-        || !take(',') || !utf8Text(record.phone) || !take(',') || !utf8Text(record.description)
-        || !take(',') || !utf8Text(record.supplementaryDescription) || !take(',')
-        || !take('['))
+        || !take(',') || !text(country) || !take(',') || !utf8Text(record.address) || !take(',')
+        || !utf8Text(record.phone) || !take(',') || !utf8Text(record.description) || !take(',')
+        || !utf8Text(record.supplementaryDescription) || !take(',') || !take('['))
         return false;
     record.country = sharedCountry(country);
     if (next(']')) {

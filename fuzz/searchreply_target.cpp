@@ -13,6 +13,12 @@ bool sameText(const QString &a, const QString &b)
     return a == b && a.isNull() == b.isNull();
 }
 
+// Equal texts are kept in equal bytes, whichever reader made them.
+bool sameText(const CompactText &a, const CompactText &b)
+{
+    return a == b && sameText(a.toString(), b.toString());
+}
+
 // The direct reading gives what the general JSON reader gives, whichever took the body.
 bool samePage(const SearchPage &a, const SearchPage &b)
 {

@@ -26,6 +26,8 @@ private slots:
     void pageAddressMatchesFullParse();
     void compactTextKeepsText_data();
     void compactTextKeepsText();
+    void compactTextFromBrokenUtf8_data();
+    void compactTextFromBrokenUtf8();
     void derivedTextRoundTrips_data();
     void derivedTextRoundTrips();
     void directReadingMatchesDocument_data();
@@ -299,28 +301,65 @@ void SearchReplyTest::photoAddressesEdited()
 void SearchReplyTest::compactTextKeepsText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("null") << QString();
-    QTest::newRow("empty") << QStringLiteral("");
-    QTest::newRow("markup") << QStringLiteral("<td bgcolor=\"ffcc00\">Рост</td>");
-    QTest::newRow("pair") << QStringLiteral("a\U0001F600b");
-    QTest::newRow("zero inside") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    QTest::addColumn<int>("kept"); // bytes
+    QTest::newRow("null") << QString() << 0;
+    QTest::newRow("empty") << QStringLiteral("") << 0;
+    QTest::newRow("markup") << QStringLiteral("<td bgcolor=\"ffcc00\">Рост</td>") << 32;
+    QTest::newRow("pair") << QStringLiteral("a\U0001F600b") << 6;
+    QTest::newRow("zero inside") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
+                                 << 3;
+    QTest::newRow("quotes and a dash outside the block")
+        << QStringLiteral("«Рост» — 180 см") << 24;
+    QTest::newRow("first letter past a sign") << QStringLiteral("№ Рост") << 11;
+    QTest::newRow("accented Latin") << QStringLiteral("Straße Größe") << 14;
+    QTest::newRow("pair in the one-byte form") << QStringLiteral("Рост\U0001F600") << 11;
+    QTest::newRow("last of the block") << QStringLiteral("\u047FРост") << 9;
+    QTest::newRow("longer than UTF-8") << QStringLiteral("中文字") << 9;
 }
 
+// Either form reads back as the text, and equal texts keep equal bytes however they came.
 void SearchReplyTest::compactTextKeepsText()
 {
     QFETCH(QString, text);
+    QFETCH(int, kept);
     const CompactText compact(text);
     QCOMPARE(compact.toString(), text);
     QCOMPARE(compact.toString().isNull(), text.isNull());
     QCOMPARE(compact.isNull(), text.isNull());
     QCOMPARE(compact.isEmpty(), text.isEmpty());
     QCOMPARE(compact.size(), text.size());
+    QCOMPARE(compact.sizeKept(), kept);
     QVERIFY(compact == text && text == compact && !(compact != text));
+    QVERIFY(compact == CompactText::fromUtf8(text.toUtf8()));
     QVERIFY(compact != QStringLiteral("x"));
     CompactText longer = compact;
     longer += QStringLiteral("ß");
     QCOMPARE(longer.toString(), text + QStringLiteral("ß"));
     QCOMPARE(compact.toString(), text);
+}
+
+// Bytes that are not UTF-8 read as U+FFFD in either form, and never as the one-byte form's mark.
+void SearchReplyTest::compactTextFromBrokenUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cut sequence before the block's letters")
+        << QByteArray("\xc3\xd0\xb4\xd0\xb4\xd0\xb4\xd0\xb4\xd0\xb4\xd0\xb4")
+        << QStringLiteral("\uFFFDдддддд");
+    QTest::newRow("surrogate written in UTF-8")
+        << QByteArray("\xed\xa0\x80" + QString(20, QChar(0x434)).toUtf8())
+        << QString(QStringLiteral("\uFFFD\uFFFD\uFFFD") + QString(20, QChar(0x434)));
+    QTest::newRow("the mark first")
+        << QByteArray("\xff\xc3" "abc") << QStringLiteral("\uFFFD\uFFFDabc");
+}
+
+void SearchReplyTest::compactTextFromBrokenUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const CompactText compact = CompactText::fromUtf8(bytes);
+    QCOMPARE(compact.toString(), text);
+    QCOMPARE(compact.size(), text.size());
 }
 
 void SearchReplyTest::derivedTextRoundTrips_data()
@@ -344,6 +383,9 @@ void SearchReplyTest::derivedTextRoundTrips_data()
     QTest::newRow("repeated piece") << QStringLiteral("РостРостРост") << html.toUtf8();
     QTest::newRow("pair split by the source")
         << QStringLiteral("a\U0001F600b") << QStringLiteral("xa\U0001F600 \U0001F600b").toUtf8();
+    QTest::newRow("one-byte source with pairs and signs")
+        << QStringLiteral("Рост\U0001F600 — «см»")
+        << QStringLiteral("<p>Рост\U0001F600 — <b>«см»</b></p>").toUtf8();
     QTest::newRow("pairs in a row")
         << QStringLiteral("\U0001F600\U0001F601\U0001F602 x")
         << QStringLiteral("<\U0001F600\U0001F601\U0001F602 x>").toUtf8();
@@ -401,6 +443,17 @@ void SearchReplyTest::directReadingMatchesDocument_data()
     QTest::newRow("escapes") << QByteArray(
         R"([1,[[1,"a\/b\\c","\"\b\f\n\r\t","\u0041\u00e9\u20ac\uFFFF","\u0000",)"
         R"("x\u002fy","","","",[["p\u00e4th\".jpg","\u0069mage/jpeg"],["q.jpg","image\/"]]]]])");
+    const auto texts = [](const QByteArray &a, const QByteArray &b, const QByteArray &c) {
+        return "[1,[[1,\"p\",\"\",\"" + a + "\",\"\",\"" + b + "\",\"\",\"" + c
+            + "\",\"\",[]]]]";
+    };
+    QTest::newRow("one-byte forms")
+        << texts("Straße Größe «x»", R"(<p class=\"a\">«Рост» — 180\u00a0см\n</p>)",
+                 "— Рост \\u044f \\u00e9 я\xf0\x9f\x98\x80");
+    QTest::newRow("escaped first letter")
+        << texts(R"(\u00e9t\u00e9 été)", R"(\u0434ом дом дом)", R"(\u00e9 дом дом дом)");
+    QTest::newRow("no shorter than UTF-8")
+        << texts("中文字", "я中文字中文字", R"(\"я\" )" "\xf0\x9f\x98\x80\xf0\x9f\x98\x80");
     QTest::newRow("four-byte UTF-8")
         << QByteArray("[1,[[1,\"\xf0\x9f\x98\x80\",\"a\xf4\x8f\xbf\xbf\"]]]");
     QTest::newRow("controls and noncharacters")
@@ -462,6 +515,10 @@ void SearchReplyTest::directReadingMatchesDocument()
             QCOMPARE(textsA, textsB);
             for (int k = 0; k < textsA.size(); ++k)
                 QCOMPARE(textsA.at(k).isNull(), textsB.at(k).isNull());
+            // and in the same bytes
+            QVERIFY(a.transliteratedName == b.transliteratedName && a.address == b.address
+                    && a.phone == b.phone && a.description == b.description
+                    && a.supplementaryDescription == b.supplementaryDescription);
             QCOMPARE(a.photoUrls.size(), b.photoUrls.size());
             for (int k = 0; k < a.photoUrls.size(); ++k)
                 QCOMPARE(a.photoUrls.textAt(k), b.photoUrls.textAt(k));

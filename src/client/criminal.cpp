@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -58,13 +59,14 @@ int decodeOne(const char *p, const char *end, uint &code)
         code = c;
         return 1;
     }
-    if (c >= 0xc0 && c < 0xe0 && continued(1)) {
+    if (c >= 0xc2 && c < 0xe0 && continued(1)) {
         code = ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f);
         return 2;
     }
     if (c >= 0xe0 && c < 0xf0 && continued(2)) {
         code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
-        return 3;
+        if (code >= 0x800 && (code < 0xd800 || code > 0xdfff))
+            return 3;
     }
     if (c >= 0xf0 && c < 0xf5 && continued(3)) {
         code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12) | ((uchar(p[2]) & 0x3f) << 6)
@@ -76,12 +78,52 @@ int decodeOne(const char *p, const char *end, uint &code)
     return 1;
 }
 
-// Decodes UTF-8 into UTF-16 units until either end. Returns where the units end.
-QChar *decodeUtf8(const char *p, const char *end, QChar *out, QChar *outEnd)
+// The first byte at or after p that is not ASCII, or end.
+const char *skipAscii(const char *p, const char *end)
+{
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (p < end && uchar(*p) < 0x80)
+        ++p;
+    return p;
+}
+
+// The byte that starts CompactText's one-byte form, and in it comes before a character outside
+// the block. No UTF-8 text has it.
+constexpr uchar compactMark = 0xff;
+
+// The code point at p of a CompactText's characters, in the form that base gives (0: UTF-8),
+// and how many bytes it takes.
+int decodeCompact(const char *p, const char *end, uint base, uint &code)
+{
+    const auto c = uchar(*p);
+    if (c < 0x80) {
+        code = c;
+        return 1;
+    }
+    if (!base)
+        return decodeOne(p, end, code);
+    if (c != compactMark) {
+        code = base + (c - 0x80);
+        return 1;
+    }
+    if (end - p < 2) {
+        code = QChar::ReplacementCharacter;
+        return 1;
+    }
+    return 1 + decodeOne(p + 1, end, code);
+}
+
+// Decodes characters until either end, in the form that base gives. Returns where the units end.
+QChar *decodeUnits(const char *p, const char *end, uint base, QChar *out, QChar *outEnd)
 {
     while (p < end && out < outEnd) {
         uint code;
-        const int bytes = decodeOne(p, end, code);
+        const int bytes = decodeCompact(p, end, base, code);
         if (code >= 0x10000) {
             if (outEnd - out < 2)
                 break;
@@ -104,10 +146,75 @@ constexpr int searchBudget = 32;
 
 } // namespace
 
+CompactText::CompactText(const QString &text)
+{
+    if (!text.isNull())
+        *this = fromUtf8(text.toUtf8());
+}
+
 CompactText CompactText::fromUtf8(const QByteArray &utf8)
 {
+    return fromUtf8(utf8.constData(), utf8.size());
+}
+
+CompactText CompactText::fromUtf8(const char *utf8, int size)
+{
     CompactText text;
-    text.bytes = utf8;
+    if (!utf8)
+        return text;
+    const char *const end = utf8 + size;
+    const char *const ascii = skipAscii(utf8, end);
+    uint block = 0;
+    for (const char *p = ascii; p < end && !block;) {
+        uint code;
+        p += decodeOne(p, end, code);
+        block = blockOf(code);
+    }
+
+    // The one-byte form, kept when it is shorter than the UTF-8.
+    bool shorter = block != 0;
+    thread_local std::vector<char> scratch;
+    if (shorter) {
+        if (scratch.size() < 5 * size_t(size) + 2)
+            scratch.resize(5 * size_t(size) + 2);
+        CompactTextWriter writer(scratch.data(), block);
+        const uint base = block << 7;
+        for (const char *p = utf8; p < ascii; ++p)
+            writer.ascii(*p);
+        const char *p = ascii;
+        while (p < end) {
+            // ASCII and the block's two-byte characters at once: they take turns every few bytes
+            // in the service's texts.
+            if (end - p > 1) {
+                const uint c = uchar(p[0]), next = uchar(p[1]);
+                const bool isAscii = c < 0x80;
+                const uint inBlock = (((c & 0x1f) << 6) | (next & 0x3f)) - base;
+                if (isAscii || (c - 0xc2 < 0x1e && (next & 0xc0) == 0x80 && inBlock < 0x7f)) {
+                    if (isAscii)
+                        writer.ascii(char(c));
+                    else
+                        writer.character(base + inBlock, 2);
+                    p += isAscii ? 1 : 2;
+                    continue;
+                }
+            }
+            uint code;
+            const int length = decodeOne(p, end, code);
+            if (code < 0x80)
+                writer.ascii(char(code));
+            else
+                writer.character(code, length); // a byte that is not UTF-8 as U+FFFD
+            p += length;
+        }
+        shorter = writer.shorter();
+        if (shorter)
+            text = writer.text();
+    }
+    if (!shorter) {
+        text.bytes = QByteArray(utf8, size);
+        if (size > 0 && uchar(*utf8) == compactMark) // not UTF-8, and would read as the other form
+            text.bytes.replace(0, 1, "\xef\xbf\xbd");
+    }
     return text;
 }
 
@@ -117,20 +224,37 @@ QString CompactText::toString() const
         return QString();
     if (bytes.isEmpty())
         return QString(QLatin1String(""));
-    return QString::fromUtf8(bytes.constData(), bytes.size());
+    const uint base = blockBase();
+    if (!base)
+        return QString::fromUtf8(bytes.constData(), bytes.size());
+    // Every unit takes a byte at least.
+    QString text(bytes.size() - 2, Qt::Uninitialized);
+    QChar *const end = decodeUnits(bytes.constData() + 2, bytes.constData() + bytes.size(), base,
+                                   text.data(), text.data() + text.size());
+    text.truncate(int(end - text.constData()));
+    return text;
 }
 
 int CompactText::size() const
 {
     int units = 0;
-    for (const char c : bytes)
-        units += ((uchar(c) & 0xc0) != 0x80) + (uchar(c) >= 0xf0);
+    const uint base = blockBase();
+    if (!base) {
+        for (const char c : bytes)
+            units += ((uchar(c) & 0xc0) != 0x80) + (uchar(c) >= 0xf0);
+        return units;
+    }
+    for (const char *p = bytes.constData() + 2, *end = bytes.constData() + bytes.size(); p < end;) {
+        uint code;
+        p += decodeCompact(p, end, base, code);
+        units += 1 + (code >= 0x10000);
+    }
     return units;
 }
 
 CompactText &CompactText::operator+=(const QString &text)
 {
-    bytes += text.toUtf8();
+    *this = CompactText(toString() + text);
     return *this;
 }
 
@@ -144,16 +268,18 @@ DerivedText DerivedText::of(const QString &text, const CompactText &source)
 
     // The source as UTF-16, read as toString() reads its pieces, and where each unit's bytes
     // start (-1 inside a pair: no piece starts or ends there).
-    const QByteArray &bytes = source.utf8();
+    const QByteArray &bytes = source.bytes;
+    const uint base = source.blockBase();
     QString from(bytes.size(), Qt::Uninitialized);
     std::vector<int> byteAt;
     byteAt.reserve(size_t(bytes.size()) + 1);
     {
         QChar *out = from.data();
-        for (const char *p = bytes.constData(), *end = p + bytes.size(); p < end;) {
+        const char *const end = bytes.constData() + bytes.size();
+        for (const char *p = bytes.constData() + source.textStart(); p < end;) {
             byteAt.push_back(int(p - bytes.constData()));
             uint code;
-            const int length = decodeOne(p, end, code);
+            const int length = decodeCompact(p, end, base, code);
             if (code >= 0x10000) {
                 *out++ = QChar(QChar::highSurrogate(code));
                 *out++ = QChar(QChar::lowSurrogate(code));
@@ -229,7 +355,8 @@ QString DerivedText::toString() const
     QString text(length, Qt::Uninitialized);
     QChar *out = text.data();
     QChar *const outEnd = out + length;
-    const QByteArray &bytes = source.utf8();
+    const QByteArray &bytes = source.bytes;
+    const uint base = source.blockBase();
     int endByte = 0;
     while (at < recipeEnd && out < outEnd) {
         const uint piece = takeNumber(at, recipeEnd);
@@ -240,7 +367,8 @@ QString DerivedText::toString() const
         } else {
             const int start = qMin(endByte + int(takeNumber(at, recipeEnd)), int(bytes.size()));
             const int stop = qMin(start + count, int(bytes.size()));
-            out = decodeUtf8(bytes.constData() + start, bytes.constData() + stop, out, outEnd);
+            out = decodeUnits(bytes.constData() + start, bytes.constData() + stop, base, out,
+                              outEnd);
             endByte = stop;
         }
     }

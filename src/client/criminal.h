@@ -117,22 +117,29 @@ private:
     QByteArray text;
 };
 
-// A text kept as UTF-8, about two thirds of its UTF-16 size for the service's markup and
-// digits; a QString whenever it is read. Null and empty stay apart, as in QString; a lone
+// A text kept compactly, a QString whenever it is read. It is kept in the shorter of two forms:
+// UTF-8, or one byte a letter for a text written in a small alphabet (Cyrillic, Greek, accented
+// Latin, ...). That form starts with the byte 0xFF, which no UTF-8 text starts with, and the
+// number of the block of 128 characters that holds the text's first letter beyond ASCII; after
+// these, a byte below 0x80 is itself, 0x80 to 0xFE the block's characters in turn, and 0xFF comes
+// before any other character, written in UTF-8. The service's Russian markup takes half its
+// UTF-16 size. Equal texts have equal bytes. Null and empty stay apart, as in QString; a lone
 // surrogate in a text given comes back as "?".
 class CompactText
 {
 public:
     CompactText() = default;
-    CompactText(const QString &text) : bytes(text.toUtf8()) {} // NOLINT: stands in for a QString
-    static CompactText fromUtf8(const QByteArray &utf8); // valid UTF-8, taken as it is
+    CompactText(const QString &text); // NOLINT: stands in for a QString
+    // Bytes that are not UTF-8 read as U+FFFD.
+    static CompactText fromUtf8(const char *utf8, int size);
+    static CompactText fromUtf8(const QByteArray &utf8);
 
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT
-    const QByteArray &utf8() const { return bytes; }
     bool isNull() const { return bytes.isNull(); }
     bool isEmpty() const { return bytes.isEmpty(); }
     int size() const; // in UTF-16 units, as QString::size()
+    int sizeKept() const { return bytes.size(); } // in bytes
     void clear() { bytes.clear(); }
     CompactText &operator+=(const QString &text);
     bool operator==(const CompactText &other) const { return bytes == other.bytes; }
@@ -142,8 +149,79 @@ public:
     friend bool operator!=(const CompactText &a, const QString &b) { return !(a == b); }
     friend bool operator!=(const QString &a, const CompactText &b) { return !(a == b); }
 
+    // The block a text's first letter beyond ASCII gives its one-byte form; 0 for a character
+    // that gives none (ASCII, no letter, too far out).
+    static uint blockOf(uint code)
+    {
+        return code >= 0x80 && code < 0x8000 && QChar::isLetter(code) ? code >> 7 : 0;
+    }
+
 private:
+    friend class DerivedText;
+    friend class CompactTextWriter;
+    // The first character of the one-byte form's block, 0 for UTF-8.
+    uint blockBase() const
+    {
+        return bytes.size() >= 2 && uchar(bytes.at(0)) == 0xff ? uint(uchar(bytes.at(1))) << 7 : 0;
+    }
+    int textStart() const { return blockBase() ? 2 : 0; } // where the characters start
+
     QByteArray bytes;
+};
+
+// Writes a text's one-byte form a character at a time, for a reader that decodes the characters
+// itself; CompactText::fromUtf8 writes it so too. The block is blockOf() the text's first letter
+// beyond ASCII. The room takes 2 bytes and at most 5 for each character.
+class CompactTextWriter
+{
+public:
+    CompactTextWriter(char *room, uint block) : start(room), out(room), base(block << 7)
+    {
+        *out++ = char(mark);
+        *out++ = char(block);
+    }
+    void ascii(char c)
+    {
+        *out++ = c;
+        ++utf8Size;
+    }
+    // A character beyond ASCII (never below 0x80) that took utf8Bytes in the text's UTF-8.
+    void character(uint code, int utf8Bytes)
+    {
+        utf8Size += utf8Bytes;
+        if (code - base < 0x7f) {
+            *out++ = char(0x80 + (code - base));
+            return;
+        }
+        *out++ = char(mark);
+        if (code < 0x800) {
+            *out++ = char(0xc0 | (code >> 6));
+        } else {
+            if (code < 0x10000) {
+                *out++ = char(0xe0 | (code >> 12));
+            } else {
+                *out++ = char(0xf0 | (code >> 18));
+                *out++ = char(0x80 | ((code >> 12) & 0x3f));
+            }
+            *out++ = char(0x80 | ((code >> 6) & 0x3f));
+        }
+        *out++ = char(0x80 | (code & 0x3f));
+    }
+    // The one-byte form is kept only when it is shorter than the UTF-8.
+    bool shorter() const { return out - start < utf8Size; }
+    CompactText text() const
+    {
+        CompactText written;
+        written.bytes = QByteArray(start, int(out - start));
+        return written;
+    }
+
+private:
+    static constexpr uchar mark = 0xff;
+    const char *const start;
+    char *out;
+    const uint base;
+    qint64 utf8Size = 0;
 };
 
 // A text made of pieces of another, as the plain text of an HTML description is made of the

@@ -142,6 +142,7 @@ private:
     bool span(Span &s);
     template <typename Out> static bool scan(const Span &s, Out &out);
     bool text(QString &out);
+    static bool firstLetterBlock(const Span &s, uint &block);
     bool utf8Text(CompactText &out);
     static bool decoded(const Span &s, QString &out);
     bool record(Criminal &record);
@@ -349,6 +350,21 @@ struct Utf8Out
     }
 };
 
+// Writes CompactText's one-byte form; the same text as CompactText::fromUtf8 of its UTF-8.
+struct CompactOut
+{
+    CompactTextWriter writer;
+    void escaped(char16_t unit)
+    {
+        if (unit < 0x80)
+            writer.ascii(char(unit));
+        else
+            writer.character(unit, unit < 0x800 ? 2 : 3);
+    }
+    void ascii(char c) { writer.ascii(c); }
+    void sequence(const char *, int size, uint code) { writer.character(code, size); }
+};
+
 bool DirectReader::decoded(const Span &s, QString &out)
 {
     if (s.plain) {
@@ -360,21 +376,85 @@ bool DirectReader::decoded(const Span &s, QString &out)
     return scan(s, sink);
 }
 
+// The block of the string's first letter beyond ASCII (CompactText::blockOf), 0 for none; false
+// when an escaped character (\u) comes first, or bytes that are not UTF-8: then the string is
+// decoded first.
+bool DirectReader::firstLetterBlock(const Span &s, uint &block)
+{
+    block = 0;
+    for (const char *p = s.begin; p < s.close;) {
+        const auto c = uchar(*p);
+        if (c == '\\') {
+            if (p[1] == 'u')
+                return false;
+            p += 2;
+            continue;
+        }
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        const auto continued = [&](int count) {
+            if (s.close - p <= count)
+                return false;
+            for (int i = 1; i <= count; ++i)
+                if ((uchar(p[i]) & 0xc0) != 0x80)
+                    return false;
+            return true;
+        };
+        uint code;
+        int length;
+        if (c >= 0xc2 && c < 0xe0 && continued(1)) {
+            code = ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f);
+            length = 2;
+        } else if (c >= 0xe0 && c < 0xf0 && continued(2)) {
+            code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
+            length = 3;
+        } else if (c >= 0xf0 && c < 0xf5 && continued(3)) {
+            code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12)
+                | ((uchar(p[2]) & 0x3f) << 6) | (uchar(p[3]) & 0x3f);
+            length = 4;
+        } else {
+            return false;
+        }
+        block = CompactText::blockOf(code);
+        if (block)
+            return true;
+        p += length;
+    }
+    return true;
+}
+
 bool DirectReader::utf8Text(CompactText &out)
 {
     Span s;
     if (!span(s))
         return false;
+    const int length = int(s.close - s.begin);
     if (s.plain) {
-        out = CompactText::fromUtf8(QByteArray(s.begin, int(s.close - s.begin)));
-    } else {
-        scratch.resize(int(s.close - s.begin));
-        Utf8Out sink {scratch.data()};
+        out = CompactText::fromUtf8(s.begin, length);
+        at = s.close + 1;
+        return true;
+    }
+    // Straight to the one-byte form where the string's first letter tells its block; no byte of
+    // the string takes more than two there.
+    uint block;
+    if (firstLetterBlock(s, block) && block) {
+        scratch.resize(2 * length + 2);
+        CompactOut sink {CompactTextWriter(scratch.data(), block)};
         if (!scan(s, sink))
             return false;
-        out = CompactText::fromUtf8(
-            QByteArray(scratch.constData(), int(sink.out - scratch.data())));
+        if (sink.writer.shorter()) {
+            out = sink.writer.text();
+            at = s.close + 1;
+            return true;
+        }
     }
+    scratch.resize(length);
+    Utf8Out sink {scratch.data()};
+    if (!scan(s, sink))
+        return false;
+    out = CompactText::fromUtf8(scratch.constData(), int(sink.out - scratch.data()));
     at = s.close + 1;
     return true;
 }

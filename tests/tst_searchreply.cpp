@@ -331,6 +331,7 @@ void SearchReplyTest::compactTextKeepsText()
     QCOMPARE(compact.sizeKept(), kept);
     QVERIFY(compact == text && text == compact && !(compact != text));
     QVERIFY(compact == CompactText::fromUtf8(text.toUtf8()));
+    QCOMPARE(CompactText::fromUtf8(text.toUtf8()).isNull(), text.isNull());
     QVERIFY(compact != QStringLiteral("x"));
     CompactText longer = compact;
     longer += QStringLiteral("ß");
@@ -349,6 +350,9 @@ void SearchReplyTest::compactTextFromBrokenUtf8_data()
     QTest::newRow("surrogate written in UTF-8")
         << QByteArray("\xed\xa0\x80" + QString(20, QChar(0x434)).toUtf8())
         << QString(QStringLiteral("\uFFFD\uFFFD\uFFFD") + QString(20, QChar(0x434)));
+    QTest::newRow("lone continuation byte") << QByteArray("\x80") << QStringLiteral("\uFFFD");
+    QTest::newRow("cut sequence, UTF-8 kept")
+        << QByteArray("\xc3\xd0\xb4\xd0\xb4\xd0\xb4\xd0\xb4") << QStringLiteral("\uFFFDдддд");
     QTest::newRow("the mark first")
         << QByteArray("\xff\xc3" "abc") << QStringLiteral("\uFFFD\uFFFDabc");
 }
@@ -360,6 +364,7 @@ void SearchReplyTest::compactTextFromBrokenUtf8()
     const CompactText compact = CompactText::fromUtf8(bytes);
     QCOMPARE(compact.toString(), text);
     QCOMPARE(compact.size(), text.size());
+    QVERIFY(compact == CompactText(text));
 }
 
 void SearchReplyTest::derivedTextRoundTrips_data()

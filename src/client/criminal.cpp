@@ -92,10 +92,6 @@ const char *skipAscii(const char *p, const char *end)
     return p;
 }
 
-// The byte that starts CompactText's one-byte form, and in it comes before a character outside
-// the block. No UTF-8 text has it.
-constexpr uchar compactMark = 0xff;
-
 // The code point at p of a CompactText's characters, in the form that base gives (0: UTF-8),
 // and how many bytes it takes.
 int decodeCompact(const char *p, const char *end, uint base, uint &code)
@@ -107,7 +103,7 @@ int decodeCompact(const char *p, const char *end, uint base, uint &code)
     }
     if (!base)
         return decodeOne(p, end, code);
-    if (c != compactMark) {
+    if (c != CompactText::formMark) {
         code = base + (c - 0x80);
         return 1;
     }
@@ -148,16 +144,42 @@ constexpr int searchBudget = 32;
 
 CompactText::CompactText(const QString &text)
 {
-    if (!text.isNull())
-        *this = fromUtf8(text.toUtf8());
+    if (!text.isNull()) {
+        const QByteArray utf8 = text.toUtf8(); // a lone surrogate as "?"
+        *this = fromValidUtf8(utf8.constData(), utf8.size());
+    }
 }
 
 CompactText CompactText::fromUtf8(const QByteArray &utf8)
 {
-    return fromUtf8(utf8.constData(), utf8.size());
+    if (utf8.isNull())
+        return CompactText();
+    const char *const end = utf8.constData() + utf8.size();
+    const char *p = utf8.constData();
+    for (p = skipAscii(p, end); p < end; p = skipAscii(p, end)) {
+        uint code;
+        const int length = decodeOne(p, end, code);
+        if (code == QChar::ReplacementCharacter && length == 1)
+            break;
+        p += length;
+    }
+    if (p == end)
+        return fromValidUtf8(utf8.constData(), utf8.size());
+    // Each byte that is not UTF-8 becomes U+FFFD.
+    QByteArray valid(utf8.constData(), int(p - utf8.constData()));
+    while (p < end) {
+        uint code;
+        const int length = decodeOne(p, end, code);
+        if (code == QChar::ReplacementCharacter && length == 1)
+            valid += "\xef\xbf\xbd";
+        else
+            valid.append(p, length);
+        p += length;
+    }
+    return fromValidUtf8(valid.constData(), valid.size());
 }
 
-CompactText CompactText::fromUtf8(const char *utf8, int size)
+CompactText CompactText::fromValidUtf8(const char *utf8, int size)
 {
     CompactText text;
     if (!utf8)
@@ -170,51 +192,51 @@ CompactText CompactText::fromUtf8(const char *utf8, int size)
         p += decodeOne(p, end, code);
         block = blockOf(code);
     }
-
-    // The one-byte form, kept when it is shorter than the UTF-8.
-    bool shorter = block != 0;
-    thread_local std::vector<char> scratch;
-    if (shorter) {
-        if (scratch.size() < 5 * size_t(size) + 2)
-            scratch.resize(5 * size_t(size) + 2);
-        CompactTextWriter writer(scratch.data(), block);
-        const uint base = block << 7;
-        for (const char *p = utf8; p < ascii; ++p)
-            writer.ascii(*p);
-        const char *p = ascii;
-        while (p < end) {
-            // ASCII and the block's two-byte characters at once: they take turns every few bytes
-            // in the service's texts.
-            if (end - p > 1) {
-                const uint c = uchar(p[0]), next = uchar(p[1]);
-                const bool isAscii = c < 0x80;
-                const uint inBlock = (((c & 0x1f) << 6) | (next & 0x3f)) - base;
-                if (isAscii || (c - 0xc2 < 0x1e && (next & 0xc0) == 0x80 && inBlock < 0x7f)) {
-                    if (isAscii)
-                        writer.ascii(char(c));
-                    else
-                        writer.character(base + inBlock, 2);
-                    p += isAscii ? 1 : 2;
-                    continue;
-                }
-            }
-            uint code;
-            const int length = decodeOne(p, end, code);
-            if (code < 0x80)
-                writer.ascii(char(code));
-            else
-                writer.character(code, length); // a byte that is not UTF-8 as U+FFFD
-            p += length;
-        }
-        shorter = writer.shorter();
-        if (shorter)
-            text = writer.text();
-    }
-    if (!shorter) {
+    if (!block) {
         text.bytes = QByteArray(utf8, size);
-        if (size > 0 && uchar(*utf8) == compactMark) // not UTF-8, and would read as the other form
-            text.bytes.replace(0, 1, "\xef\xbf\xbd");
+        return text;
     }
+
+    // The one-byte form, kept when it is shorter than the UTF-8: given up once it is as long.
+    // Texts up to 64 KiB are written in room kept for the next.
+    thread_local std::vector<char> keptRoom;
+    std::vector<char> ownRoom;
+    std::vector<char> &room = size <= 65536 ? keptRoom : ownRoom;
+    if (room.size() < size_t(size) + 8)
+        room.resize(size_t(size) + 8);
+    CompactTextWriter writer(room.data(), block);
+    const uint base = block << 7;
+    for (const char *p = utf8; p < ascii; ++p)
+        writer.ascii(*p);
+    const char *p = ascii;
+    while (p < end && writer.written() < size) {
+        // ASCII and the block's two-byte characters at once: they take turns every few bytes
+        // in the service's texts.
+        if (end - p > 1) {
+            const uint c = uchar(p[0]), next = uchar(p[1]);
+            const bool isAscii = c < 0x80;
+            const uint inBlock = (((c & 0x1f) << 6) | (next & 0x3f)) - base;
+            if (isAscii || (c - 0xc2 < 0x1e && (next & 0xc0) == 0x80 && inBlock < 0x7f)) {
+                if (isAscii)
+                    writer.ascii(char(c));
+                else
+                    writer.character(base + inBlock, 2);
+                p += isAscii ? 1 : 2;
+                continue;
+            }
+        }
+        uint code;
+        const int length = decodeOne(p, end, code);
+        if (code < 0x80)
+            writer.ascii(char(code));
+        else
+            writer.character(code, length);
+        p += length;
+    }
+    if (p == end && writer.shorter())
+        text = writer.text();
+    else
+        text.bytes = QByteArray(utf8, size);
     return text;
 }
 

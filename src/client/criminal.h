@@ -131,8 +131,9 @@ public:
     CompactText() = default;
     CompactText(const QString &text); // NOLINT: stands in for a QString
     // Bytes that are not UTF-8 read as U+FFFD.
-    static CompactText fromUtf8(const char *utf8, int size);
     static CompactText fromUtf8(const QByteArray &utf8);
+    // UTF-8 already checked, as the page reader checks it.
+    static CompactText fromValidUtf8(const char *utf8, int size);
 
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT
@@ -151,6 +152,8 @@ public:
 
     // The block a text's first letter beyond ASCII gives its one-byte form; 0 for a character
     // that gives none (ASCII, no letter, too far out).
+    // Starts the one-byte form, and in it comes before a character outside the block.
+    static constexpr uchar formMark = 0xff;
     static uint blockOf(uint code)
     {
         return code >= 0x80 && code < 0x8000 && QChar::isLetter(code) ? code >> 7 : 0;
@@ -162,7 +165,8 @@ private:
     // The first character of the one-byte form's block, 0 for UTF-8.
     uint blockBase() const
     {
-        return bytes.size() >= 2 && uchar(bytes.at(0)) == 0xff ? uint(uchar(bytes.at(1))) << 7 : 0;
+        return bytes.size() >= 2 && uchar(bytes.at(0)) == formMark ? uint(uchar(bytes.at(1))) << 7
+                                                                   : 0;
     }
     int textStart() const { return blockBase() ? 2 : 0; } // where the characters start
 
@@ -170,14 +174,14 @@ private:
 };
 
 // Writes a text's one-byte form a character at a time, for a reader that decodes the characters
-// itself; CompactText::fromUtf8 writes it so too. The block is blockOf() the text's first letter
+// itself; CompactText::fromValidUtf8 writes it so too. The block is blockOf() the text's first letter
 // beyond ASCII. The room takes 2 bytes and at most 5 for each character.
 class CompactTextWriter
 {
 public:
     CompactTextWriter(char *room, uint block) : start(room), out(room), base(block << 7)
     {
-        *out++ = char(mark);
+        *out++ = char(CompactText::formMark);
         *out++ = char(block);
     }
     void ascii(char c)
@@ -193,7 +197,7 @@ public:
             *out++ = char(0x80 + (code - base));
             return;
         }
-        *out++ = char(mark);
+        *out++ = char(CompactText::formMark);
         if (code < 0x800) {
             *out++ = char(0xc0 | (code >> 6));
         } else {
@@ -209,6 +213,7 @@ public:
     }
     // The one-byte form is kept only when it is shorter than the UTF-8.
     bool shorter() const { return out - start < utf8Size; }
+    qint64 written() const { return out - start; }
     CompactText text() const
     {
         CompactText written;
@@ -217,7 +222,6 @@ public:
     }
 
 private:
-    static constexpr uchar mark = 0xff;
     const char *const start;
     char *out;
     const uint base;

@@ -350,7 +350,7 @@ struct Utf8Out
     }
 };
 
-// Writes CompactText's one-byte form; the same text as CompactText::fromUtf8 of its UTF-8.
+// Writes CompactText's one-byte form; the same bytes as CompactText::fromValidUtf8 of its UTF-8.
 struct CompactOut
 {
     CompactTextWriter writer;
@@ -432,7 +432,7 @@ bool DirectReader::utf8Text(CompactText &out)
         return false;
     const int length = int(s.close - s.begin);
     if (s.plain) {
-        out = CompactText::fromUtf8(s.begin, length);
+        out = CompactText::fromValidUtf8(s.begin, length);
         at = s.close + 1;
         return true;
     }
@@ -454,7 +454,7 @@ bool DirectReader::utf8Text(CompactText &out)
     Utf8Out sink {scratch.data()};
     if (!scan(s, sink))
         return false;
-    out = CompactText::fromUtf8(scratch.constData(), int(sink.out - scratch.data()));
+    out = CompactText::fromValidUtf8(scratch.constData(), int(sink.out - scratch.data()));
     at = s.close + 1;
     return true;
 }

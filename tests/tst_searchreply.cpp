@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 class SearchReplyTest : public QObject
 {
     Q_OBJECT
@@ -169,12 +171,17 @@ void SearchReplyTest::invalidBody_data()
     QTest::newRow("html") << QByteArray("<html><body>Moved</body></html>");
     QTest::newRow("truncated") << QByteArray("[1,[[1,\"a\"");
     QTest::newRow("invalid utf-8 outside strings") << QByteArray("[1,\xff]");
+    QTest::newRow("cut after a backslash") << QByteArray("[1,[[1,\"a\\");
 }
 
 void SearchReplyTest::invalidBody()
 {
     QFETCH(QByteArray, body);
-    const SearchPage page = parseSearchReply(body, 0);
+    // In a block of its own size, without the terminating zero a QByteArray keeps: the sanitizer
+    // build sees any read past the end.
+    const std::unique_ptr<char[]> exact(new char[size_t(qMax(1, body.size()))]);
+    std::copy(body.cbegin(), body.cend(), exact.get());
+    const SearchPage page = parseSearchReply(QByteArray::fromRawData(exact.get(), body.size()), 0);
     QVERIFY(!page.valid);
     QVERIFY(!page.error.isEmpty());
     QVERIFY(page.records.isEmpty());

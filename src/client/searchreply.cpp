@@ -195,7 +195,7 @@ bool DirectReader::span(Span &s)
             return true;
         }
         if (c == '\\') {
-            const int length = p[1] == 'u' ? 6 : 2;
+            const int length = end - p > 1 && p[1] == 'u' ? 6 : 2;
             if (end - p < length) // never a pointer past the end, even for a body cut short
                 return false;
             plain = false;

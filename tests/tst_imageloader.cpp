@@ -269,9 +269,11 @@ void ImageLoaderTest::decodedOnThePool()
     asker.ask(url, fit);
     QVERIFY(waitUntil([&] { return server->requestCount() == 1; }));
     QVERIFY(waitForReplies(manager)); // the bytes are in: only the decode is left
-    // A decode elsewhere than on the busy pool would be delivered meanwhile; nothing marks
-    // that it did not happen, so this one wait stays.
-    QTest::qWait(200);
+    // A decode elsewhere than on the busy pool (on this thread, or on the shared pool) is
+    // delivered once the shared pool is drained and the events posted meanwhile are handled.
+    QThreadPool::globalInstance()->waitForDone();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     const bool early = !got.isEmpty();
     release.release(pool->maxThreadCount());
     QVERIFY(!early);

@@ -142,6 +142,7 @@ private:
     bool span(Span &s);
     template <typename Out> static bool scan(const Span &s, Out &out);
     bool text(QString &out);
+    static int sequence(const char *p, const char *end, uint &code);
     static bool firstLetterBlock(const Span &s, uint &block);
     bool utf8Text(CompactText &out);
     static bool decoded(const Span &s, QString &out);
@@ -215,18 +216,39 @@ bool DirectReader::span(Span &s)
     return false;
 }
 
-// Hands each escape's unit, each ASCII byte and each checked UTF-8 sequence of the string to
-// out; false at the first thing the general reader is to have.
-template <typename Out> bool DirectReader::scan(const Span &s, Out &out)
+// The well-formed UTF-8 sequence of two to four bytes at p, before end: its length and code
+// point, or 0 (overlong forms, surrogates and what lies past U+10FFFF are not well formed).
+int DirectReader::sequence(const char *p, const char *end, uint &code)
 {
-    const auto continued = [&](const char *p, int count) {
-        if (s.close - p <= count)
+    const auto c = uchar(*p);
+    const auto continued = [&](int count) {
+        if (end - p <= count)
             return false;
         for (int i = 1; i <= count; ++i)
             if ((uchar(p[i]) & 0xc0) != 0x80)
                 return false;
         return true;
     };
+    if (c >= 0xc2 && c < 0xe0 && continued(1)) {
+        code = ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f);
+        return 2;
+    }
+    if (c >= 0xe0 && c < 0xf0 && continued(2)) {
+        code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
+        return code >= 0x800 && (code < 0xd800 || code > 0xdfff) ? 3 : 0;
+    }
+    if (c >= 0xf0 && c < 0xf5 && continued(3)) {
+        code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12) | ((uchar(p[2]) & 0x3f) << 6)
+            | (uchar(p[3]) & 0x3f);
+        return code >= 0x10000 && code <= 0x10ffff ? 4 : 0;
+    }
+    return 0;
+}
+
+// Hands each escape's unit, each ASCII byte and each checked UTF-8 sequence of the string to
+// out; false at the first thing the general reader is to have.
+template <typename Out> bool DirectReader::scan(const Span &s, Out &out)
+{
     const auto hex = [](char c) {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -283,25 +305,13 @@ template <typename Out> bool DirectReader::scan(const Span &s, Out &out)
         } else if (c < 0x80) {
             out.ascii(char(c));
             ++p;
-        } else if (c >= 0xc2 && c < 0xe0 && continued(p, 1)) {
-            out.sequence(p, 2, ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f));
-            p += 2;
-        } else if (c >= 0xe0 && c < 0xf0 && continued(p, 2)) {
-            const uint code
-                = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
-            if (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))
-                return false;
-            out.sequence(p, 3, code);
-            p += 3;
-        } else if (c >= 0xf0 && c < 0xf5 && continued(p, 3)) {
-            const uint code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12)
-                | ((uchar(p[2]) & 0x3f) << 6) | (uchar(p[3]) & 0x3f);
-            if (code < 0x10000 || code > 0x10ffff)
-                return false;
-            out.sequence(p, 4, code);
-            p += 4;
         } else {
-            return false;
+            uint code;
+            const int length = sequence(p, s.close, code);
+            if (!length)
+                return false;
+            out.sequence(p, length, code);
+            p += length;
         }
     }
     return true;
@@ -377,7 +387,7 @@ bool DirectReader::decoded(const Span &s, QString &out)
 }
 
 // The block of the string's first letter beyond ASCII (CompactText::blockOf), 0 for none; false
-// when an escaped character (\u) comes first, or bytes that are not UTF-8: then the string is
+// when an escaped character (\u) or bytes that are not UTF-8 come first: then the string is
 // decoded first.
 bool DirectReader::firstLetterBlock(const Span &s, uint &block)
 {
@@ -394,29 +404,10 @@ bool DirectReader::firstLetterBlock(const Span &s, uint &block)
             ++p;
             continue;
         }
-        const auto continued = [&](int count) {
-            if (s.close - p <= count)
-                return false;
-            for (int i = 1; i <= count; ++i)
-                if ((uchar(p[i]) & 0xc0) != 0x80)
-                    return false;
-            return true;
-        };
         uint code;
-        int length;
-        if (c >= 0xc2 && c < 0xe0 && continued(1)) {
-            code = ((c & 0x1f) << 6) | (uchar(p[1]) & 0x3f);
-            length = 2;
-        } else if (c >= 0xe0 && c < 0xf0 && continued(2)) {
-            code = ((c & 0x0f) << 12) | ((uchar(p[1]) & 0x3f) << 6) | (uchar(p[2]) & 0x3f);
-            length = 3;
-        } else if (c >= 0xf0 && c < 0xf5 && continued(3)) {
-            code = ((c & 0x07) << 18) | ((uchar(p[1]) & 0x3f) << 12)
-                | ((uchar(p[2]) & 0x3f) << 6) | (uchar(p[3]) & 0x3f);
-            length = 4;
-        } else {
+        const int length = sequence(p, s.close, code);
+        if (!length)
             return false;
-        }
         block = CompactText::blockOf(code);
         if (block)
             return true;
